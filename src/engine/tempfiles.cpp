@@ -1,0 +1,60 @@
+#include "engine/tempfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_folderMutex;
+std::string g_folder;
+
+std::string DefaultFolder() { return RunTempFolder(fs::temp_directory_path().string()); }
+}  // namespace
+
+std::string RunTempFolder(const std::string& base) {
+  std::string folder = base;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  folder += "tnsession/";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+std::string TempFolder() {
+  std::lock_guard lock(g_folderMutex);
+  if (g_folder.empty()) g_folder = DefaultFolder();
+  return g_folder;
+}
+
+void SetTempFolder(const std::string& folder) {
+  std::error_code ec;
+  std::string value = folder;
+  if (value.empty() || !fs::is_directory(value, ec)) value = DefaultFolder();
+  if (value.back() != '/') value += '/';
+  std::lock_guard lock(g_folderMutex);
+  g_folder = value;
+}
+
+std::string NewTempFileName() {
+  std::string folder = TempFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // the folder may have been removed since it was chosen
+  std::string pattern = folder + "~vqXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());  // mkstemp creates the file 0600
+  if (fd < 0)
+    throw std::runtime_error("Can not create a temporary file in " + folder + ": " +
+                             std::strerror(errno));
+  ::close(fd);
+  return std::string(name.data());
+}

@@ -1,0 +1,24 @@
+// Small helpers shared by the engine and both front ends.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Milliseconds as "hh:mm:ss.zzz" (hours take more digits past 99).
+std::string MsToTimeText(int64_t ms);
+// "h:m:s.z" back to milliseconds; a part that is not a whole number raises EConvertError.
+int32_t TimeTextToMs(const std::string& text);
+// 20·log10(amplitude), or -90 dB for silence.
+double LinearToDb(float amplitude);
+// 10^(dB/10).
+float DbToPower(double db);
+// A monotonic high-resolution counter, and milliseconds elapsed since one of its readings.
+int64_t HighResTicks();
+int64_t MsSinceTicks(int64_t startTicks);
+
