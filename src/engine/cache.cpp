@@ -1,0 +1,389 @@
+#include "engine/cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+// ---- Channel masks
+
+bool MaskHas(uint16_t mask, int channel) {
+  return channel >= 0 && channel < 16 && (mask >> channel) & 1;
+}
+
+int MaskCount(uint16_t mask, int channels) {
+  int n = 0;
+  for (int c = 0; c < channels && c < 16; ++c) n += MaskHas(mask, c);
+  return n;
+}
+
+bool MaskAll(uint16_t mask, int channels) { return MaskCount(mask, channels) == std::min(channels, 16); }
+
+uint16_t MaskSet(uint16_t mask, int channel, bool on) {
+  if (channel < 0 || channel >= 16) return mask;
+  const uint16_t bit = static_cast<uint16_t>(1u << channel);
+  return on ? static_cast<uint16_t>(mask | bit) : static_cast<uint16_t>(mask & ~bit);
+}
+
+// ---- Sample streams and sources
+
+TSampleStream::TSampleStream(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("Can not open " + path + ": " + std::strerror(errno));
+}
+
+TSampleStream::~TSampleStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TSampleStream::Write(const void* data, int64_t bytes) {
+  const char* p = static_cast<const char*>(data);
+  int64_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(bytes - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastErrno_ = errno;
+      break;
+    }
+    if (n == 0) {
+      lastErrno_ = ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t TSampleStream::ReadAt(int64_t offset, void* data, int64_t bytes) const {
+  char* p = static_cast<char*>(data);
+  int64_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(bytes - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError();
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TSampleStream::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw EReadError();
+  return st.st_size;
+}
+
+std::string TSampleStream::LastError() const {
+  return std::strerror(lastErrno_ ? lastErrno_ : EIO);
+}
+
+TSampleSource* NewFileSource(uint32_t channels) {
+  const std::string name = NewTempFileName();
+  auto* source = new TSampleSource;
+  source->kind = skFile;
+  source->channels = channels;
+  source->fileName = name;
+  try {
+    source->stream = new TSampleStream(name);
+  } catch (...) {
+    std::remove(name.c_str());
+    delete source;
+    throw;
+  }
+  return source;
+}
+
+bool SourceWrite(TSampleSource* source, const float* samples, int64_t count) {
+  const int64_t bytes = count * static_cast<int64_t>(sizeof(float));
+  return source->stream->Write(samples, bytes) == bytes;
+}
+
+void FinishSource(TSampleSource* source) {
+  if (source->kind == skFile && source->stream)
+    source->length = source->stream->Size() / (static_cast<int64_t>(source->channels) * 4);
+}
+
+TSampleSource* NewSilenceSource(int64_t length) {
+  auto* source = new TSampleSource;
+  source->kind = skSilence;
+  source->channels = 1;
+  source->length = length;
+  return source;
+}
+
+void ReleaseSource(TSampleSource* source) {
+  if (!source || source->references != 0) return;
+  if (source->kind == skFile) {
+    delete source->stream;
+    source->stream = nullptr;
+    if (!source->fileName.empty()) ::unlink(source->fileName.c_str());  // failure ignored
+  }
+  delete source;
+}
+
+// ---- Peak index
+
+namespace {
+int64_t CeilBlocks(int64_t frames) { return frames <= 0 ? 0 : (frames + kIndexBlock - 1) / kIndexBlock; }
+constexpr Tindextype kZeroBlock{0.0f, 0.0f};
+}  // namespace
+
+TFilter::TFilter(int channels) { Reset(channels); }
+
+TFilter::TFilter(int channels, int64_t expectedSamples) {
+  Reset(channels);
+  if (expectedSamples > 0 && channels > 0) {
+    capacity = static_cast<int32_t>(
+        CeilBlocks((expectedSamples + channels - 1) / channels));
+    ResizeRows(capacity);
+  }
+}
+
+void TFilter::Reset(int newChannels) {
+  channels = std::clamp(newChannels, 1, 2);
+  accumulatorSize = channels * kIndexBlock;
+  accumulator.assign(accumulatorSize, 0.0f);
+  capacity = count = buffered = lastFrames = 0;
+  peaks[0] = peaks[1] = peaks[2] = 0;
+  level = -90.0;
+  data.assign(channels, {});
+}
+
+void TFilter::ResizeRows(int64_t blocks) {
+  for (auto& row : data) row.resize(static_cast<size_t>(std::max<int64_t>(blocks, 0)), kZeroBlock);
+}
+
+void TFilter::Feed(const float* samples, int64_t n) {
+  int64_t i = 0;
+  while (i < n) {
+    if (buffered == accumulatorSize) {
+      AddBlock();
+      buffered = 0;
+    }
+    const int64_t k = std::min<int64_t>(accumulatorSize - buffered, n - i);
+    std::memcpy(accumulator.data() + buffered, samples + i, static_cast<size_t>(k) * sizeof(float));
+    buffered += static_cast<int32_t>(k);
+    i += k;
+  }
+}
+
+void TFilter::AddBlock() {
+  ++count;
+  if (count > capacity) {
+    ResizeRows(count);
+    capacity = count;
+  }
+  lastFrames = buffered / channels;
+  const int frames = std::min(lastFrames, kIndexBlock);
+  float blockMax[2] = {-1.0f, -1.0f};
+  float blockMin[2] = {1.0f, 1.0f};
+  const float* p = accumulator.data();
+  for (int f = 0; f < frames; ++f) {
+    for (int c = 0; c < channels; ++c) {
+      const float v = *p++;
+      if (v > blockMax[c]) blockMax[c] = v;
+      if (v < blockMin[c]) blockMin[c] = v;
+    }
+  }
+  for (int c = 0; c < channels; ++c) {
+    peaks[c] = std::max(std::fabs(peaks[c]), std::max(std::fabs(blockMax[c]), std::fabs(blockMin[c])));
+    data[c][count - 1] = Tindextype{blockMax[c], blockMin[c]};
+  }
+  if (BlockCount() != count) ResizeRows(count);
+}
+
+void TFilter::GetPeaks(float channelPeaks[2], float& overallPeak, double& outLevel) {
+  channelPeaks[0] = channelPeaks[1] = 0;
+  for (int c = 0; c < channels; ++c) {
+    channelPeaks[c] = peaks[c];
+    peaks[2] = std::max(peaks[2], peaks[c]);
+  }
+  level = peaks[2] > 0 ? 20.0 * std::log10(peaks[2]) : -90.0;
+  overallPeak = peaks[2];
+  outLevel = level;
+}
+
+void TFilter::ChannelPeaks(float channelPeaks[2]) const {
+  channelPeaks[0] = channelPeaks[1] = 0;
+  for (int c = 0; c < channels; ++c)
+    for (const Tindextype& b : data[c])
+      channelPeaks[c] = std::max(channelPeaks[c], std::max(std::fabs(b.max), std::fabs(b.min)));
+}
+
+void TFilter::SaveToFile(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("Can not create " + path);
+  for (const auto& row : data)
+    out.write(reinterpret_cast<const char*>(row.data()),
+              static_cast<std::streamsize>(row.size() * sizeof(Tindextype)));
+  if (!out) throw std::runtime_error("Can not write " + path);
+}
+
+void TFilter::LoadFromFile(int newChannels, const std::string& path) {
+  channels = std::clamp(newChannels, 1, 2);
+  accumulatorSize = channels * kIndexBlock;
+  accumulator.assign(accumulatorSize, 0.0f);
+  data.assign(channels, {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return;  // a missing snapshot leaves an empty index
+  const int64_t size = in.tellg();
+  const int64_t blocks = size / 8 / channels;
+  in.seekg(0);
+  for (auto& row : data) {
+    row.resize(static_cast<size_t>(blocks));
+    in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(blocks * 8));
+  }
+}
+
+void TFilter::Assign(const TFilter& other) {
+  channels = other.channels;
+  accumulatorSize = other.accumulatorSize;
+  accumulator.assign(accumulatorSize, 0.0f);
+  data = other.data;
+  float overall = other.peaks[2];
+  for (int c = 0; c < other.channels; ++c) overall = std::max(overall, other.peaks[c]);
+  peaks[0] = other.peaks[0];
+  peaks[1] = other.peaks[1];
+  peaks[2] = overall;
+  level = overall > 0 ? 20.0 * std::log10(overall) : -90.0;
+}
+
+void TFilter::CopyBlocks(uint16_t mask, int64_t start, int64_t end, const TFilter& other) {
+  const int64_t n = CeilBlocks(end - start);
+  data.assign(channels, std::vector<Tindextype>(static_cast<size_t>(n), kZeroBlock));
+  const int64_t first = start / kIndexBlock;
+  int k = 0;
+  for (int j = 0; j < other.channels && k < channels; ++j) {
+    if (!MaskHas(mask, j)) continue;
+    const auto& from = other.data[j];
+    for (int64_t i = 0; i < n && first + i < static_cast<int64_t>(from.size()); ++i)
+      data[k][i] = from[first + i];
+    ++k;
+  }
+}
+
+void TFilter::ReplaceBlocks(uint16_t mask, int64_t start, int64_t end, int64_t length,
+                            const TFilter& clip, int64_t clipLength) {
+  ReplaceBlocksImpl(mask, start, end, length, clip, clipLength, false);
+}
+
+void TFilter::ReplaceBlocksSameChannels(uint16_t mask, int64_t start, int64_t end, int64_t length,
+                                        const TFilter& clip, int64_t clipLength) {
+  ReplaceBlocksImpl(mask, start, end, length, clip, clipLength, true);
+}
+
+void TFilter::ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64_t length,
+                                const TFilter& clip, int64_t clipLength, bool sameChannels) {
+  end = std::min(end, length);
+  const int64_t oldBlocks = BlockCount();
+  const int64_t newBlocks = CeilBlocks(length - (end - start) + clipLength);
+  const int64_t f = end / kIndexBlock;
+  const bool all = MaskAll(mask, channels);
+
+  if (newBlocks < oldBlocks) {
+    const int64_t shift = std::min(oldBlocks - newBlocks, f);
+    for (int c = 0; c < channels; ++c) {
+      if (!MaskHas(mask, c)) continue;
+      auto& row = data[c];
+      for (int64_t b = std::max(f, shift); b < oldBlocks; ++b) row[b - shift] = row[b];
+    }
+    if (all) {
+      ResizeRows(newBlocks);
+    } else {
+      for (int c = 0; c < channels; ++c) {
+        if (!MaskHas(mask, c)) continue;
+        for (int64_t b = std::max<int64_t>(newBlocks - 1, 0); b < oldBlocks; ++b) data[c][b] = kZeroBlock;
+      }
+    }
+  } else if (newBlocks > oldBlocks) {
+    const int64_t grow = newBlocks - oldBlocks;
+    ResizeRows(newBlocks);
+    for (int c = 0; c < channels; ++c) {
+      auto& row = data[c];
+      if (!MaskHas(mask, c)) {
+        for (int64_t b = std::max<int64_t>(oldBlocks - 1, 0); b < newBlocks; ++b) row[b] = kZeroBlock;
+      } else {
+        for (int64_t b = oldBlocks - 1; b >= f; --b) row[b + grow] = row[b];
+      }
+    }
+  }
+
+  const int64_t at = start / kIndexBlock;
+  int k = 0;
+  for (int c = 0; c < channels; ++c) {
+    if (!MaskHas(mask, c)) continue;
+    const int from = sameChannels ? c : k;
+    ++k;
+    if (from >= clip.channels) continue;
+    const auto& src = clip.data[from];
+    auto& row = data[c];
+    for (size_t i = 0; i < src.size() && at + static_cast<int64_t>(i) < static_cast<int64_t>(row.size()); ++i)
+      row[at + i] = src[i];
+  }
+}
+
+void TFilter::CropBlocks(uint16_t mask, int64_t start, int64_t end) {
+  const int64_t n = CeilBlocks(end - start);
+  const int64_t first = start / kIndexBlock;
+  if (MaskAll(mask, channels)) {
+    for (auto& row : data) {
+      const int64_t size = static_cast<int64_t>(row.size());
+      std::vector<Tindextype> cropped(static_cast<size_t>(n), kZeroBlock);
+      for (int64_t i = 0; i < n && first + i < size; ++i) cropped[i] = row[first + i];
+      row = std::move(cropped);
+    }
+  } else {
+    for (int c = 0; c < channels; ++c) {
+      if (!MaskHas(mask, c)) continue;
+      auto& row = data[c];
+      const int64_t size = static_cast<int64_t>(row.size());
+      for (int64_t b = 0; b < std::min(first, size); ++b) row[b] = kZeroBlock;
+      for (int64_t b = end / kIndexBlock; b < size; ++b) row[b] = kZeroBlock;
+    }
+  }
+}
+
+void TFilter::SwapBlocks(uint16_t mask, int64_t start, int64_t end) {
+  int a = -1, b = 0;
+  for (int c = 0; c < channels; ++c) {
+    if (!MaskHas(mask, c)) continue;
+    if (a < 0) a = c;
+    b = c;
+  }
+  if (a < 0 || a == b) return;
+  const int64_t size = BlockCount();
+  for (int64_t i = start / kIndexBlock; i < std::min(end / kIndexBlock, size); ++i)
+    std::swap(data[a][i], data[b][i]);
+}
+
+void TFilter::SilenceBlocks(uint16_t mask, int64_t start, int64_t end) {
+  const int64_t size = BlockCount();
+  for (int c = 0; c < channels; ++c) {
+    if (!MaskHas(mask, c)) continue;
+    for (int64_t b = start / kIndexBlock; b < std::min(CeilBlocks(end), size); ++b) data[c][b] = kZeroBlock;
+  }
+}
+
+void TFilter::InsertSilenceBlocks(uint16_t mask, int64_t start, int64_t length, int64_t count) {
+  const int64_t oldBlocks = BlockCount();
+  const int64_t newBlocks = CeilBlocks(length + count);
+  if (newBlocks <= oldBlocks) return;
+  const int64_t grow = newBlocks - oldBlocks;
+  ResizeRows(newBlocks);
+  const int64_t at = start / kIndexBlock;
+  for (int c = 0; c < channels; ++c) {
+    if (!MaskHas(mask, c)) continue;
+    auto& row = data[c];
+    for (int64_t b = oldBlocks - 1; b >= at; --b) row[b + grow] = row[b];
+    for (int64_t b = at; b < at + grow && b < newBlocks; ++b) row[b] = kZeroBlock;
+  }
+}

@@ -1,0 +1,122 @@
+// Sample sources (immutable temporary files of interleaved floats, or runs of silence) and the
+// peak index that lets the view draw hours of audio without reading samples.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/tempfiles.h"
+
+// ---- Channel masks: bit i set = channel i takes part.
+bool MaskHas(uint16_t mask, int channel);
+int MaskCount(uint16_t mask, int channels);        // set bits among the first `channels`
+bool MaskAll(uint16_t mask, int channels);         // every one of the first `channels` set
+uint16_t MaskSet(uint16_t mask, int channel, bool on);
+
+// A stream failure on a sample or snapshot file.
+class EReadError : public std::runtime_error {
+ public:
+  EReadError() : std::runtime_error("Read transaction failed") {}
+};
+
+// ---- Sample sources
+enum TSourceKind : int16_t { skFile = 1, skSilence = 2 };
+
+// A read/write file stream with positional access, so readers never disturb each other.
+class TSampleStream {
+ public:
+  explicit TSampleStream(const std::string& path);  // opens an existing file read/write
+  ~TSampleStream();
+  TSampleStream(const TSampleStream&) = delete;
+  TSampleStream& operator=(const TSampleStream&) = delete;
+  // Appends; returns the bytes written (short on a full disk or a file-size limit).
+  int64_t Write(const void* data, int64_t bytes);
+  // Reads at a byte offset; returns the bytes read (short at the end); raises EReadError on failure.
+  int64_t ReadAt(int64_t offset, void* data, int64_t bytes) const;
+  int64_t Size() const;
+  // The last error of Write as text.
+  std::string LastError() const;
+
+ private:
+  int fd_ = -1;
+  int lastErrno_ = 0;
+};
+
+struct TSampleSource {
+  int64_t length = 0;        // frames
+  int16_t kind = skFile;
+  uint32_t channels = 1;     // a silence source always has 1
+  TSampleStream* stream = nullptr;
+  int32_t references = 0;    // segments that point into this source
+  std::string fileName;      // the temporary file the source owns
+};
+
+// A new file-backed source on a fresh temporary file, references 0, length 0 until finished.
+TSampleSource* NewFileSource(uint32_t channels);
+// Writes interleaved floats to a file-backed source; returns false on a short write.
+bool SourceWrite(TSampleSource* source, const float* samples, int64_t count);
+// Sets the length from the stream size once the creator has written everything.
+void FinishSource(TSampleSource* source);
+TSampleSource* NewSilenceSource(int64_t length);
+// Frees the source when nothing refers to it any more (deleting its file); otherwise does nothing.
+void ReleaseSource(TSampleSource* source);
+
+// ---- Peak index
+struct Tindextype {
+  float max;
+  float min;
+};
+using Tindexdata = std::vector<std::vector<Tindextype>>;
+
+constexpr int kIndexBlock = 1024;  // frames per index block
+
+class TFilter {
+ public:
+  explicit TFilter(int channels);
+  TFilter(int channels, int64_t expectedSamples);
+
+  void Feed(const float* samples, int64_t n);  // n interleaved floats
+  void AddBlock();
+  void GetPeaks(float channelPeaks[2], float& overallPeak, double& level);
+  void ChannelPeaks(float channelPeaks[2]) const;
+  int32_t BlockCount() const { return data.empty() ? 0 : static_cast<int32_t>(data[0].size()); }
+  void SaveToFile(const std::string& path) const;
+  void LoadFromFile(int channels, const std::string& path);
+  void Assign(const TFilter& other);
+  void CopyBlocks(uint16_t mask, int64_t start, int64_t end, const TFilter& other);
+
+  // Block-level edits; positions in frames.
+  void ReplaceBlocks(uint16_t mask, int64_t start, int64_t end, int64_t length, const TFilter& clip,
+                     int64_t clipLength);
+  void ReplaceBlocksSameChannels(uint16_t mask, int64_t start, int64_t end, int64_t length,
+                                 const TFilter& clip, int64_t clipLength);
+  void CropBlocks(uint16_t mask, int64_t start, int64_t end);
+  void SwapBlocks(uint16_t mask, int64_t start, int64_t end);
+  void SilenceBlocks(uint16_t mask, int64_t start, int64_t end);
+  void InsertSilenceBlocks(uint16_t mask, int64_t start, int64_t length, int64_t count);
+
+  int Channels() const { return channels; }
+  const Tindexdata& Data() const { return data; }
+  Tindexdata& Data() { return data; }
+  float Peak(int i) const { return peaks[i]; }
+  double Level() const { return level; }
+
+ private:
+  void Reset(int channels);
+  void ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64_t length,
+                         const TFilter& clip, int64_t clipLength, bool sameChannels);
+  void ResizeRows(int64_t blocks);
+
+  std::vector<float> accumulator;
+  int32_t capacity = 0;
+  int32_t count = 0;
+  int32_t buffered = 0;  // floats, not frames
+  float peaks[3] = {0, 0, 0};
+  double level = -90.0;
+  int32_t lastFrames = 0;
+  int32_t accumulatorSize = 0;
+  int32_t channels = 0;
+  Tindexdata data;
+};
