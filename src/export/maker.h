@@ -1,0 +1,63 @@
+// The writer contract: every output format is written by a class derived from TAudioWriter.
+// A writer lives for one save: found by name in the registry, opened on the main thread (where
+// its settings dialog may show), fed interleaved float blocks on the worker thread, and
+// destroyed there, which completes the output file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The input format handed to Open: the fields of a wave format header. The document always
+// delivers 32-bit IEEE float frames.
+struct TWaveFormat {
+  uint16_t wFormatTag = 3;  // IEEE float
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;  // rate × block align
+  uint16_t nBlockAlign = 0;      // channels × 4
+  uint16_t wBitsPerSample = 32;
+  uint16_t cbSize = 0;
+};
+
+// The format record the document builds for every save.
+TWaveFormat MakeFloatFormat(int channels, uint32_t rate);
+
+// The document's writer-settings slot. Each writer defines the layout of the block it keeps
+// there; an empty slot means no block. The slot is cleared whenever the target name changes,
+// so a block is only offered again to a writer of the same extension.
+using TSettingsSlot = std::vector<uint8_t>;
+
+class TAudioWriter {
+ public:
+  // Stores the name; creates no file.
+  explicit TAudioWriter(std::string fileName);
+  // Completes and closes the output file; harmless after a failed or missing Open.
+  virtual ~TAudioWriter();
+  TAudioWriter(const TAudioWriter&) = delete;
+  TAudioWriter& operator=(const TAudioWriter&) = delete;
+
+  // `buffer` holds byteCount / 4 interleaved floats (whole frames of `channels`). Returns the
+  // amount written in the writer's own units; raises std::runtime_error on failure.
+  virtual int64_t Write(const float* buffer, int64_t byteCount, int channels) = 0;
+  // Shows the settings dialog when the block in `slot` is missing or does not fit `format`,
+  // stores the confirmed settings in `slot`, then creates the output file. False when the
+  // person cancels or the file cannot be created (the writer has already told the person).
+  virtual bool Open(const TWaveFormat& format, TSettingsSlot& slot) = 0;
+
+  // The output file name (a writer may correct its extension in Open).
+  const std::string& FileName() const { return fileName_; }
+
+ protected:
+  // The "Error" message box with an OK button that reports a file that could not be created.
+  static void ReportCreateFailure(const std::string& text);
+
+  std::string fileName_;
+  bool opened_ = false;
+};
+
+// The extension of a file name, dot included and lower-cased ASCII; "" when the last path
+// component has no dot.
+std::string LowerFileExt(const std::string& fileName);
+// The name with its extension (if any) replaced by `ext` (dot included).
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext);

@@ -1,0 +1,231 @@
+#include "export/pcmformat.h"
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kAiffRows = 10;
+
+// Short names for the command line, by subtype; resolved among the rows actually offered.
+struct TAlias {
+  std::string_view alias;
+  int32_t subtype;
+};
+constexpr TAlias kAliases[] = {
+    {"u8", SF_FORMAT_PCM_U8},         {"pcm16", SF_FORMAT_PCM_16},
+    {"pcm24", SF_FORMAT_PCM_24},      {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT},       {"ulaw", SF_FORMAT_ULAW},
+    {"alaw", SF_FORMAT_ALAW},         {"ima-adpcm", SF_FORMAT_IMA_ADPCM},
+    {"gsm", SF_FORMAT_GSM610},        {"ms-adpcm", SF_FORMAT_MS_ADPCM},
+};
+
+std::string_view AliasOf(int32_t subtype) {
+  for (const TAlias& entry : kAliases)
+    if (entry.subtype == subtype) return entry.alias;
+  return {};
+}
+
+// Lower-cased ASCII with the micro and mu signs spelled "mu", so "mu-law" names "μ-law".
+std::string Normalized(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xCE\xBC") || rest.starts_with("\xC2\xB5")) {
+      out += "mu";
+      ++i;
+    } else {
+      const char c = text[i];
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
+std::string OfferedList(const std::vector<TCodec>& rows) {
+  std::string list;
+  for (const TCodec& row : rows) {
+    if (!list.empty()) list += ", ";
+    list += "\"" + row.name + "\" (" + std::string(AliasOf(row.subtype)) + ")";
+  }
+  return list;
+}
+
+bool Offered(const TCodec& row, uint32_t rate, int channels) {
+  return (row.sampleRate == -1 || static_cast<uint32_t>(row.sampleRate) == rate) &&
+         (row.channels == -1 || row.channels == channels);
+}
+
+}  // namespace
+
+const std::array<TCodec, 26>& CodecTable() {
+  static const std::array<TCodec, 26> table = {{
+      {"PCM unsigned 8 bit", -1, -1, SF_FORMAT_PCM_U8},
+      {"PCM signed 16 bit", -1, -1, SF_FORMAT_PCM_16},
+      {"PCM signed 24 bit", -1, -1, SF_FORMAT_PCM_24},
+      {"PCM signed 32 bit", -1, -1, SF_FORMAT_PCM_32},
+      {"IEEE float signed 32 bit", -1, 1, SF_FORMAT_FLOAT},
+      {"IEEE float signed 32 bit", -1, 2, SF_FORMAT_FLOAT},
+      {"\xCE\xBC-law", -1, 1, SF_FORMAT_ULAW},
+      {"\xCE\xBC-law", -1, 2, SF_FORMAT_ULAW},
+      {"A-law", -1, 1, SF_FORMAT_ALAW},
+      {"A-law", -1, 2, SF_FORMAT_ALAW},
+      {"IMA ADPCM, 32kbps", 8000, 1, SF_FORMAT_IMA_ADPCM},
+      {"IMA ADPCM, 45kbps", 11025, 1, SF_FORMAT_IMA_ADPCM},
+      {"IMA ADPCM, 89kbps", 22050, 1, SF_FORMAT_IMA_ADPCM},
+      {"IMA ADPCM, 177kbps", 44100, 1, SF_FORMAT_IMA_ADPCM},
+      {"GSM 6.10, 13kbps", 8000, 1, SF_FORMAT_GSM610},
+      {"GSM 6.10, 18kbps", 11025, 1, SF_FORMAT_GSM610},
+      {"GSM 6.10, 36kbps", 22050, 1, SF_FORMAT_GSM610},
+      {"GSM 6.10, 72kbps", 44100, 1, SF_FORMAT_GSM610},
+      {"Microsoft ADPCM, 33kbps", 8000, 1, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 66kbps", 8000, 2, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 45kbps", 11025, 1, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 90kbps", 11025, 2, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 89kbps", 22050, 1, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 178kbps", 22050, 2, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 177kbps", 44100, 1, SF_FORMAT_MS_ADPCM},
+      {"Microsoft ADPCM, 355kbps", 44100, 2, SF_FORMAT_MS_ADPCM},
+  }};
+  return table;
+}
+
+void TWavSettingsRequest::ApplyParams(const TParams& params) {
+  for (const auto& [key, value] : params)
+    if (key != "codec")
+      throw EParamError("Unknown parameter \"" + key + "\" for " + DialogName() +
+                        " (known: codec)");
+  const auto codec = params.find("codec");
+  if (codec == params.end()) return;
+
+  const std::string wanted = Normalized(codec->second);
+  int32_t subtype = 0;
+  for (const TAlias& entry : kAliases)
+    if (wanted == entry.alias) subtype = entry.subtype;
+  bool known = subtype != 0;
+  for (const TCodec& row : CodecTable())
+    if (Normalized(row.name) == wanted) known = true;
+  if (!known)
+    throw EParamError("Unknown codec \"" + codec->second + "\"; offered: " + OfferedList(rows));
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (subtype != 0 ? rows[i].subtype == subtype : Normalized(rows[i].name) == wanted) {
+      selected = static_cast<int>(i);
+      return;
+    }
+  }
+  throw EParamError("Codec \"" + codec->second + "\" is not offered for " +
+                    std::to_string(sampleRate) + " Hz, " + std::to_string(channels) +
+                    (channels == 1 ? " channel" : " channels") +
+                    "; offered: " + OfferedList(rows));
+}
+
+TSndFileWriter::TSndFileWriter(std::string fileName, TContainer container)
+    : TAudioWriter(std::move(fileName)), container_(container) {}
+
+TWavSettingsRequest TSndFileWriter::SettingsRequest(const TWaveFormat& format) const {
+  TWavSettingsRequest request;
+  request.caption = container_ == TContainer::Wav ? "WAV Settings" : "AIFF Settings";
+  request.sampleRate = format.nSamplesPerSec;
+  request.channels = format.nChannels;
+  const auto& table = CodecTable();
+  const size_t count = container_ == TContainer::Wav ? table.size() : kAiffRows;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Offered(table[i], format.nSamplesPerSec, format.nChannels)) continue;
+    if (table[i].subtype == SF_FORMAT_PCM_16) request.selected = static_cast<int>(request.rows.size());
+    request.rows.push_back(table[i]);
+  }
+  return request;
+}
+
+bool TSndFileWriter::Fits(const TSettingsSlot& slot, const TWavSettingsRequest& request,
+                          TPcmSettings& settings) const {
+  if (slot.size() != sizeof(TPcmSettings)) return false;
+  std::memcpy(&settings, slot.data(), sizeof settings);
+  if (settings.sampleRate != static_cast<int32_t>(request.sampleRate) ||
+      settings.channels != request.channels)
+    return false;
+  // A block only ever comes from this writer's own dialog for the same format, so its subtype
+  // is offered; checking keeps a stray block from reaching libsndfile.
+  for (const TCodec& row : request.rows)
+    if (row.subtype == settings.subtype) return true;
+  return false;
+}
+
+bool TSndFileWriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
+  handle_.reset();
+  opened_ = false;
+  TWavSettingsRequest request = SettingsRequest(format);
+  TPcmSettings settings;
+  if (!Fits(slot, request, settings)) {
+    if (!DialogHost().ShowDialog(request)) return false;
+    // A front end that confirms without a selection has chosen nothing: same as Cancel.
+    if (request.selected < 0 || request.selected >= static_cast<int>(request.rows.size()))
+      return false;
+    settings = {static_cast<int32_t>(format.nSamplesPerSec), format.nChannels,
+                request.rows[request.selected].subtype};
+    slot.resize(sizeof settings);
+    std::memcpy(slot.data(), &settings, sizeof settings);
+  }
+
+  // Names that already carry the extension in another letter case keep it: on a
+  // case-sensitive file system, rewriting "song.WAV" as "song.wav" would save beside the file
+  // the document names instead of over it.
+  const std::string ext = container_ == TContainer::Wav ? ".wav" : ".aiff";
+  if (LowerFileExt(fileName_) != ext) fileName_ = ChangeFileExt(fileName_, ext);
+  try {
+    CreateFile(settings);
+  } catch (const std::exception&) {
+    ReportCreateFailure((container_ == TContainer::Wav ? "Could not create WAV file: "
+                                                       : "Could not create AIFF file: ") +
+                        fileName_);
+    return false;
+  }
+  return true;
+}
+
+void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
+  int format = settings.subtype;
+  if (container_ == TContainer::Aiff)
+    format |= SF_FORMAT_AIFF;
+  else if (settings.subtype == SF_FORMAT_PCM_24 || settings.subtype == SF_FORMAT_PCM_32 ||
+           settings.subtype == SF_FORMAT_FLOAT)
+    format |= SF_FORMAT_WAVEX;
+  else
+    format |= SF_FORMAT_WAV;
+  info_ = {};
+  info_.samplerate = settings.sampleRate;
+  info_.channels = settings.channels;
+  info_.format = format;
+  info_.sections = 1;
+  info_.seekable = 1;
+
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(fileName_, ec);
+  handle_.reset(sf_open(fileName_.c_str(), SFM_WRITE, &info_));
+  if (!handle_) {
+    // libsndfile may have created the file before refusing the format; leave nothing behind
+    // that was not there before.
+    if (!existed) std::filesystem::remove(fileName_, ec);
+    throw std::runtime_error("Can not create SNDLIB compressor");
+  }
+  // Integer encodings saturate samples beyond full scale instead of wrapping around.
+  if (settings.subtype != SF_FORMAT_FLOAT)
+    sf_command(handle_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  opened_ = true;
+}
+
+int64_t TSndFileWriter::Write(const float* buffer, int64_t byteCount, int /*channels*/) {
+  const sf_count_t items = byteCount / 4;
+  if (!handle_ || sf_write_float(handle_.get(), buffer, items) != items)
+    throw std::runtime_error("Can not write data to the disk!");
+  return items;
+}
+
+TWAVWriter::TWAVWriter(std::string fileName)
+    : TSndFileWriter(std::move(fileName), TContainer::Wav) {}
+
+TAIFFWriter::TAIFFWriter(std::string fileName)
+    : TSndFileWriter(std::move(fileName), TContainer::Aiff) {}
