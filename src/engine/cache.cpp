@@ -178,10 +178,9 @@ void TFilter::Feed(const float* samples, int64_t n) {
 
 void TFilter::AddBlock() {
   ++count;
-  if (count > capacity) {
-    ResizeRows(count);
-    capacity = count;
-  }
+  if (count > capacity) capacity = count;
+  // A reservation is cut back by the first block, so the rows can be shorter than capacity.
+  if (BlockCount() < count) ResizeRows(count);
   lastFrames = buffered / channels;
   const int frames = std::min(lastFrames, kIndexBlock);
   float blockMax[2] = {-1.0f, -1.0f};
