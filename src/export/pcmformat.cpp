@@ -15,11 +15,11 @@ struct TAlias {
   int32_t subtype;
 };
 constexpr TAlias kAliases[] = {
-    {"u8", SF_FORMAT_PCM_U8},         {"pcm16", SF_FORMAT_PCM_16},
-    {"pcm24", SF_FORMAT_PCM_24},      {"pcm32", SF_FORMAT_PCM_32},
-    {"float", SF_FORMAT_FLOAT},       {"ulaw", SF_FORMAT_ULAW},
-    {"alaw", SF_FORMAT_ALAW},         {"ima-adpcm", SF_FORMAT_IMA_ADPCM},
-    {"gsm", SF_FORMAT_GSM610},        {"ms-adpcm", SF_FORMAT_MS_ADPCM},
+    {"u8", SF_FORMAT_PCM_U8},    {"pcm16", SF_FORMAT_PCM_16},
+    {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT},  {"ulaw", SF_FORMAT_ULAW},
+    {"alaw", SF_FORMAT_ALAW},    {"ima-adpcm", SF_FORMAT_IMA_ADPCM},
+    {"gsm", SF_FORMAT_GSM610},   {"ms-adpcm", SF_FORMAT_MS_ADPCM},
 };
 
 std::string_view AliasOf(int32_t subtype) {
@@ -118,8 +118,7 @@ void TWavSettingsRequest::ApplyParams(const TParams& params) {
   }
   throw EParamError("Codec \"" + codec->second + "\" is not offered for " +
                     std::to_string(sampleRate) + " Hz, " + std::to_string(channels) +
-                    (channels == 1 ? " channel" : " channels") +
-                    "; offered: " + OfferedList(rows));
+                    (channels == 1 ? " channel" : " channels") + "; offered: " + OfferedList(rows));
 }
 
 TSndFileWriter::TSndFileWriter(std::string fileName, TContainer container)
@@ -134,7 +133,8 @@ TWavSettingsRequest TSndFileWriter::SettingsRequest(const TWaveFormat& format) c
   const size_t count = container_ == TContainer::Wav ? table.size() : kAiffRows;
   for (size_t i = 0; i < count; ++i) {
     if (!Offered(table[i], format.nSamplesPerSec, format.nChannels)) continue;
-    if (table[i].subtype == SF_FORMAT_PCM_16) request.selected = static_cast<int>(request.rows.size());
+    if (table[i].subtype == SF_FORMAT_PCM_16)
+      request.selected = static_cast<int>(request.rows.size());
     request.rows.push_back(table[i]);
   }
   return request;

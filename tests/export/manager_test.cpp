@@ -13,9 +13,9 @@ TEST(EncManager, FindsWriterByCaseInsensitiveExtension) {
     const char* extension;  // the class expected, "" for none
   };
   const Case cases[] = {
-      {"/music/song.wav", "wav"},   {"/music/SONG.WAV", "wav"}, {"take.Aiff", "aiff"},
-      {"/a.b/c.aiff", "aiff"},      {"take.aif", ""},           {"archive.wav.gz", ""},
-      {"/music.wav/readme", ""},    {"noextension", ""},        {"song.xyz", ""},
+      {"/music/song.wav", "wav"}, {"/music/SONG.WAV", "wav"}, {"take.Aiff", "aiff"},
+      {"/a.b/c.aiff", "aiff"},    {"take.aif", ""},           {"archive.wav.gz", ""},
+      {"/music.wav/readme", ""},  {"noextension", ""},        {"song.xyz", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
