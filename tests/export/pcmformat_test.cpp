@@ -169,8 +169,11 @@ TEST_F(PcmWriterTest, EveryOfferedRowWritesAReadableFile) {
       EXPECT_EQ(rate, static_cast<int>(f.rate));
       EXPECT_EQ(channels, f.channels);
       EXPECT_EQ(fileFormat & SF_FORMAT_SUBMASK, offered.rows[row].subtype);
+      const int subtype = offered.rows[row].subtype;
+      const bool wide =
+          subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT;
       EXPECT_EQ(fileFormat & SF_FORMAT_TYPEMASK,
-                f.wav ? (fileFormat & SF_FORMAT_TYPEMASK) : SF_FORMAT_AIFF);
+                f.wav ? (wide ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) : SF_FORMAT_AIFF);
     }
   }
   EXPECT_TRUE(messages_.empty());
