@@ -1,0 +1,406 @@
+#include "import/ffdecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// The editor shows its own messages; FFmpeg's console chatter would only leak to stderr.
+void SilenceFFmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// FFmpeg's text for an error value (at most 63 characters).
+std::string ErrorText(int error) {
+  char text[64] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+std::string WithError(const std::string& what, int error) {
+  return what + " (error '" + ErrorText(error) + "')";
+}
+
+// Tags are meant to be UTF-8, but files carry anything; invalid sequences become U+FFFD so the
+// texts are always valid UTF-8 for whoever shows or prints them.
+std::string ValidUtf8(const char* text) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  while (*s) {
+    const unsigned char c = *s;
+    int extra = 0;
+    uint32_t code = 0;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++s;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      out += kReplacement;
+      ++s;
+      continue;
+    }
+    int i = 1;
+    for (; i <= extra && (s[i] & 0xC0) == 0x80; ++i) code = (code << 6) | (s[i] & 0x3F);
+    const bool complete = i > extra;
+    const bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
+    const bool invalid = code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF);
+    if (complete && !overlong && !invalid)
+      out.append(reinterpret_cast<const char*>(s), extra + 1);
+    else
+      out += kReplacement;
+    s += complete ? extra + 1 : i;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TFFDecoder::FFFree::operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+void TFFDecoder::FFFree::operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+void TFFDecoder::FFFree::operator()(SwrContext* p) const { swr_free(&p); }
+void TFFDecoder::FFFree::operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
+void TFFDecoder::FFFree::operator()(AVFrame* p) const { av_frame_free(&p); }
+void TFFDecoder::FFFree::operator()(AVPacket* p) const { av_packet_free(&p); }
+
+TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
+  SilenceFFmpeg();
+  ok_ = OpenInput() == 0;
+  if (ok_) {
+    const int codecChannels = codec_->ch_layout.nb_channels;
+    channels_ = codecChannels < 2 ? codecChannels : 2;
+    sampleRate_ = codec_->sample_rate > 192000 ? 88200 : codec_->sample_rate;
+    bits_ = 32;
+    length_ = TotalFrames();
+    if (length_ < 1) {
+      lastError_ = "Audio file is empty";
+      ok_ = false;
+    }
+  }
+  ReadMetadata();
+  if (!ok_) return;
+
+  if (!SetUpResampler(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout.nb_channels)) {
+    ok_ = false;
+    return;
+  }
+  fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, channels_, 1));
+  if (!fifo_) {
+    lastError_ = "Could not allocate FIFO";
+    ok_ = false;
+    return;
+  }
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  if (!frame_ || !packet_) {
+    lastError_ = "Could not allocate input frame";
+    ok_ = false;
+  }
+}
+
+TFFDecoder::~TFFDecoder() = default;
+
+int TFFDecoder::OpenInput() {
+  // Always through the file protocol: a local name that happens to contain "xyz:" must not be
+  // taken for a protocol or reach the network.
+  const std::string url = "file:" + fileName_;
+  AVFormatContext* format = nullptr;
+  int result = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    lastError_ = "Could not open input file '" + fileName_ + "' (error '" + ErrorText(result) + "')";
+    return result;
+  }
+  format_.reset(format);
+
+  result = avformat_find_stream_info(format, nullptr);
+  if (result < 0) {
+    lastError_ = WithError("Could not open find stream info", result);
+    format_.reset();
+    return result;
+  }
+
+  result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (result < 0 || result >= static_cast<int>(format->nb_streams)) {
+    lastError_ = "No audio stream";
+    format_.reset();
+    return AVERROR_DECODER_NOT_FOUND;
+  }
+  streamIndex_ = result;
+  const AVStream* stream = format->streams[streamIndex_];
+
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!decoder) {
+    lastError_ = "Could not find input codec";
+    format_.reset();
+    return AVERROR_EXIT;
+  }
+  codec_.reset(avcodec_alloc_context3(decoder));
+  if (!codec_) {
+    lastError_ = "Could not allocate a decoding context";
+    format_.reset();
+    return AVERROR(ENOMEM);
+  }
+  result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
+  if (result < 0) {
+    lastError_ = WithError("Could not copy codec parameters", result);
+    codec_.reset();
+    format_.reset();
+    return result;
+  }
+  // Lets the decoder honour the container's trimming of encoder delay and padding.
+  codec_->pkt_timebase = stream->time_base;
+  result = avcodec_open2(codec_.get(), decoder, nullptr);
+  if (result < 0) {
+    lastError_ = WithError("Could not open input codec", result);
+    codec_.reset();
+    format_.reset();
+    return result;
+  }
+  return 0;
+}
+
+// Back to the first packet. Streams may start below timestamp 0 (Opus pre-skip in WebM), so
+// the seek goes backward from the stream's own start; a seek to 0 would skip that packet.
+void TFFDecoder::Rewind() {
+  AVFormatContext* format = format_.get();
+  const AVStream* stream = format->streams[streamIndex_];
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  if (av_seek_frame(format, streamIndex_, start, AVSEEK_FLAG_BACKWARD) < 0)
+    avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
+  avformat_flush(format);
+  avcodec_flush_buffers(codec_.get());
+}
+
+int64_t TFFDecoder::TotalFrames() {
+  if (!format_ || !codec_) return -1;
+  if (totalFrames_ >= 1) return totalFrames_;
+
+  AVStream* stream = format_->streams[streamIndex_];
+  if (stream->duration < 1) {
+    // No duration in the container (a raw stream): add up the packet durations once.
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return -1;
+    Rewind();
+    int64_t sum = 0;
+    while (av_read_frame(format_.get(), packet) >= 0) {
+      if (packet->stream_index == streamIndex_ && packet->duration > 0) sum += packet->duration;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    stream->duration = sum;
+    Rewind();
+  }
+
+  const int codecRate = codec_->sample_rate;
+  const long double exact = static_cast<long double>(stream->time_base.num) * stream->duration *
+                            codecRate / stream->time_base.den;
+  int64_t frames = static_cast<int64_t>(std::nearbyint(exact));  // halves to even
+  if (sampleRate_ < codecRate) frames = frames * sampleRate_ / codecRate;
+  if (frames < 0) frames = 0;
+  totalFrames_ = frames;
+  return frames;
+}
+
+void TFFDecoder::ReadMetadata() {
+  if (!format_) return;
+  const struct {
+    const char* key;
+    std::string* text;
+  } tags[] = {{"title", &title_}, {"artist", &artist_}, {"album", &album_},
+              {"genre", &genre_}, {"track", &track_},   {"date", &date_}};
+  const AVDictionary* streamTags =
+      streamIndex_ >= 0 ? format_->streams[streamIndex_]->metadata : nullptr;
+  for (const auto& tag : tags) {
+    const AVDictionaryEntry* entry = av_dict_get(format_->metadata, tag.key, nullptr, 0);
+    // Ogg keeps its comments with the stream rather than the container.
+    if (!entry && streamTags) entry = av_dict_get(streamTags, tag.key, nullptr, 0);
+    if (entry && entry->value) *tag.text = ValidUtf8(entry->value);
+  }
+}
+
+bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
+  // The input layout is the default one for the channel count: files often leave their layout
+  // unspecified, and the default matrix then downmixes anything above two channels.
+  AVChannelLayout inLayout{}, outLayout{};
+  av_channel_layout_default(&inLayout, inChannels);
+  av_channel_layout_default(&outLayout, channels_);
+  SwrContext* resampler = nullptr;
+  const int result = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate_,
+                                         &inLayout, static_cast<AVSampleFormat>(inFormat), inRate,
+                                         0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  resampler_.reset(resampler);
+  if (result < 0 || !resampler_) {
+    lastError_ = "Could not allocate resample context";
+    resampler_.reset();
+    return false;
+  }
+  if (swr_init(resampler_.get()) < 0) {
+    lastError_ = "Could not open resample context";
+    resampler_.reset();
+    return false;
+  }
+  resamplerInFormat_ = inFormat;
+  resamplerInRate_ = inRate;
+  resamplerInChannels_ = inChannels;
+  return true;
+}
+
+bool TFFDecoder::HasMore() const {
+  if (!ok_) return false;
+  return endFlag_ == 0 || av_audio_fifo_size(fifo_.get()) > 0;
+}
+
+int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
+  if (permille) *permille = length_ > 0 ? static_cast<int>(position_ * 1000 / length_) : 0;
+  if (!ok_ || endFlag_ < 0) return AVERROR_EXIT;
+  if (!buffer || maxFrames < 1) return AVERROR(EINVAL);
+  const int wanted = std::min(maxFrames, kBlockFrames);
+
+  while (av_audio_fifo_size(fifo_.get()) < wanted && endFlag_ == 0) {
+    if (DecodeChunk() < 0) {
+      lastError_ = "Decoder error";
+      endFlag_ = -1;
+      return AVERROR_EXIT;
+    }
+  }
+  const int n = std::min(av_audio_fifo_size(fifo_.get()), wanted);
+  if (n > 0) {
+    void* data = buffer;
+    if (av_audio_fifo_read(fifo_.get(), &data, n) < n) {
+      lastError_ = "Could not read data from FIFO";
+      return AVERROR_EXIT;
+    }
+  }
+  position_ += n;
+  if (permille) *permille = static_cast<int>(position_ * 1000 / length_);
+  return n;
+}
+
+// Feeds the decoder one packet of the audio stream (or, at the end of the input, the request to
+// drain) and moves every frame it hands back through the resampler into the FIFO.
+int TFFDecoder::DecodeChunk() {
+  if (!inputEnded_) {
+    int result = 0;
+    for (;;) {
+      result = av_read_frame(format_.get(), packet_.get());
+      if (result == AVERROR_EOF) {
+        inputEnded_ = true;
+        break;
+      }
+      if (result < 0) {
+        lastError_ = WithError("Could not read frame", result);
+        return result;
+      }
+      if (packet_->stream_index == streamIndex_) break;
+      av_packet_unref(packet_.get());
+    }
+    result = avcodec_send_packet(codec_.get(), inputEnded_ ? nullptr : packet_.get());
+    av_packet_unref(packet_.get());
+    // A damaged packet is skipped, as its frame would be: one bad frame must not lose the file.
+    if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR_EOF) {
+      lastError_ = WithError("Could not send packet for decoding", result);
+      return result;
+    }
+  }
+
+  for (;;) {
+    const int result = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (result == AVERROR(EAGAIN)) return 0;
+    if (result < 0 && result != AVERROR_EOF) {
+      lastError_ = WithError("Could not decode frame", result);
+      if (!inputEnded_) return 0;
+    }
+    if (result < 0) {
+      // Drained: whatever the resampler still holds is the end of the audio.
+      const int flushed = FlushResampler();
+      if (flushed < 0) return flushed;
+      endFlag_ = 1;
+      return 0;
+    }
+    const int converted = ConvertFrame();
+    av_frame_unref(frame_.get());
+    if (converted < 0) return converted;
+  }
+}
+
+int TFFDecoder::ConvertFrame() {
+  const AVFrame* frame = frame_.get();
+  const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codec_->sample_rate;
+  const int inChannels = frame->ch_layout.nb_channels;
+  // A stream may change its format midway; feeding such frames to the old setup would read
+  // past their channel planes.
+  if (frame->format != resamplerInFormat_ || inRate != resamplerInRate_ ||
+      inChannels != resamplerInChannels_) {
+    const int flushed = FlushResampler();
+    if (flushed < 0) return flushed;
+    if (!SetUpResampler(frame->format, inRate, inChannels)) return AVERROR(EINVAL);
+  }
+
+  const int out = swr_get_out_samples(resampler_.get(), frame->nb_samples);
+  if (out < 0) {
+    lastError_ = WithError("Could not convert input samples", out);
+    return out;
+  }
+  if (converted_.size() < static_cast<size_t>(out) * channels_) converted_.resize(out * channels_);
+  auto* target = reinterpret_cast<uint8_t*>(converted_.data());
+  const int count =
+      swr_convert(resampler_.get(), &target, out,
+                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (count < 0) {
+    lastError_ = WithError("Could not convert input samples", count);
+    return count;
+  }
+  return PushToFifo(count);
+}
+
+int TFFDecoder::FlushResampler() {
+  if (!resampler_) return 0;
+  for (;;) {
+    const int out = swr_get_out_samples(resampler_.get(), 0);
+    if (out <= 0) return 0;
+    if (converted_.size() < static_cast<size_t>(out) * channels_)
+      converted_.resize(out * channels_);
+    auto* target = reinterpret_cast<uint8_t*>(converted_.data());
+    const int count = swr_convert(resampler_.get(), &target, out, nullptr, 0);
+    if (count < 0) {
+      lastError_ = WithError("Could not convert input samples", count);
+      return count;
+    }
+    if (count == 0) return 0;
+    const int pushed = PushToFifo(count);
+    if (pushed < 0) return pushed;
+  }
+}
+
+int TFFDecoder::PushToFifo(int frames) {
+  if (frames <= 0) return 0;
+  void* data = converted_.data();
+  if (av_audio_fifo_write(fifo_.get(), &data, frames) < frames) {
+    lastError_ = "Could not write data to FIFO";
+    return AVERROR_EXIT;
+  }
+  return 0;
+}

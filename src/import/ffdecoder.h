@@ -1,0 +1,129 @@
+// Turns any audio file FFmpeg can read into interleaved 32-bit float frames of one or two
+// channels. The document's loading worker makes one decoder per load and uses it from that one
+// thread:
+//
+//   TFFDecoder decoder(fileName);
+//   if (!decoder.Ok()) report(decoder.LastError());
+//   decoder.ResetPosition();
+//   while ((n = decoder.ReadBlock(buffer, TFFDecoder::kBlockFrames, &permille)) > 0) ...
+//   if (n < 0) report(decoder.LastError());
+//
+// The class is Qt-free and knows nothing of the engine. FFmpeg's own console output is turned
+// off program-wide when the first decoder is made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVAudioFifo;
+struct AVFrame;
+struct AVPacket;
+
+class TFFDecoder {
+ public:
+  // The largest block ReadBlock delivers, in frames.
+  static constexpr int kBlockFrames = 4096;
+
+  // Opens the file, picks its best audio stream and prepares decoding. Never throws for file
+  // problems: Ok() tells whether the file can be read, LastError() why not.
+  explicit TFFDecoder(const std::string& fileName);
+  ~TFFDecoder();
+  TFFDecoder(const TFFDecoder&) = delete;
+  TFFDecoder& operator=(const TFFDecoder&) = delete;
+
+  // Opened, ready to decode, and the file has at least one frame.
+  bool Ok() const { return ok_; }
+  // The text of the last failure, e.g. "Audio file is empty" or "Decoder error".
+  const std::string& LastError() const { return lastError_; }
+  const std::string& FileName() const { return fileName_; }
+
+  // Output format: 1 channel for a mono file, 2 for everything else (more than two are
+  // downmixed); the file's sample rate, except that rates above 192000 Hz become 88200 Hz;
+  // always 32 bits (float).
+  int Channels() const { return channels_; }
+  int SampleRate() const { return sampleRate_; }
+  int Bits() const { return bits_; }
+  // Expected length in output frames, from the container (or, without a container duration,
+  // from its packet durations). Compressed formats may decode a few frames more or fewer.
+  int64_t Length() const { return length_; }
+
+  // Container metadata as UTF-8; empty when the file has no such tag.
+  const std::string& Track() const { return track_; }
+  const std::string& Title() const { return title_; }
+  const std::string& Artist() const { return artist_; }
+  const std::string& Album() const { return album_; }
+  const std::string& Genre() const { return genre_; }
+  const std::string& Date() const { return date_; }
+
+  // Frames delivered so far; ResetPosition sets it back to 0 (it does not rewind the file).
+  int64_t Position() const { return position_; }
+  void ResetPosition() { position_ = 0; }
+  // False once the end of the file (or a decoding failure) was reached and every decoded frame
+  // has been delivered.
+  bool HasMore() const;
+
+  // Decodes up to min(maxFrames, kBlockFrames) frames into buffer (room for that many frames ×
+  // Channels() floats). Returns the frames delivered, 0 at the end of the data, or a negative
+  // FFmpeg error value on failure (LastError() then says "Decoder error"). permille (may be
+  // null) receives Position() × 1000 / Length(); it can pass 1000 when the length was an
+  // underestimate.
+  int ReadBlock(float* buffer, int maxFrames, int* permille);
+
+ private:
+  struct FFFree {
+    void operator()(AVFormatContext* p) const;
+    void operator()(AVCodecContext* p) const;
+    void operator()(SwrContext* p) const;
+    void operator()(AVAudioFifo* p) const;
+    void operator()(AVFrame* p) const;
+    void operator()(AVPacket* p) const;
+  };
+
+  int OpenInput();
+  int64_t TotalFrames();
+  void Rewind();
+  void ReadMetadata();
+  bool SetUpResampler(int inFormat, int inRate, int inChannels);
+  int DecodeChunk();
+  int ConvertFrame();
+  int FlushResampler();
+  int PushToFifo(int frames);
+
+  // Declared in the order they are set up; they are freed in reverse.
+  std::unique_ptr<AVFormatContext, FFFree> format_;
+  std::unique_ptr<AVCodecContext, FFFree> codec_;
+  std::unique_ptr<SwrContext, FFFree> resampler_;
+  std::unique_ptr<AVAudioFifo, FFFree> fifo_;
+  std::unique_ptr<AVFrame, FFFree> frame_;
+  std::unique_ptr<AVPacket, FFFree> packet_;
+
+  int streamIndex_ = -1;
+  int64_t totalFrames_ = -1;
+  int64_t position_ = 0;
+  // 0 while reading, 1 once the file is read and the decoder and resampler are drained, -1
+  // after a decoding failure.
+  int endFlag_ = 0;
+  // The container reported its end; the decoder is being drained.
+  bool inputEnded_ = false;
+
+  std::string fileName_;
+  int channels_ = 0;
+  int sampleRate_ = 0;
+  int bits_ = 32;
+  std::string track_, title_, artist_, album_, genre_, date_;
+  int64_t length_ = 0;
+  bool ok_ = false;
+  std::string lastError_;
+
+  // What the resampler was set up for; a frame that differs sets it up again.
+  int resamplerInFormat_ = -1;
+  int resamplerInRate_ = 0;
+  int resamplerInChannels_ = 0;
+  // Reused between frames for the resampler's interleaved output.
+  std::vector<float> converted_;
+};

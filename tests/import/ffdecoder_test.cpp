@@ -1,0 +1,337 @@
+#include "import/ffdecoder.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Decoded {
+  std::vector<float> samples;
+  int64_t frames = 0;
+  int lastResult = 0;
+  int lastPermille = -1;
+  int largestBlock = 0;
+};
+
+// Reads a decoder to its end the way the loading worker does.
+Decoded DecodeAll(TFFDecoder& decoder, int maxFrames = TFFDecoder::kBlockFrames) {
+  Decoded d;
+  std::vector<float> block(static_cast<size_t>(maxFrames) * std::max(decoder.Channels(), 1));
+  decoder.ResetPosition();
+  for (;;) {
+    int permille = -1;
+    const int n = decoder.ReadBlock(block.data(), maxFrames, &permille);
+    d.lastResult = n;
+    if (n <= 0) break;
+    d.lastPermille = permille;
+    d.largestBlock = std::max(d.largestBlock, n);
+    d.frames += n;
+    d.samples.insert(d.samples.end(), block.begin(), block.begin() + n * decoder.Channels());
+  }
+  return d;
+}
+
+// Root mean square of one channel over the middle half, away from codec edges.
+double MiddleRms(const std::vector<float>& samples, int channels, int channel) {
+  const size_t frames = samples.size() / channels;
+  double sum = 0;
+  size_t count = 0;
+  for (size_t f = frames / 4; f < frames * 3 / 4; ++f, ++count) {
+    const double v = samples[f * channels + channel];
+    sum += v * v;
+  }
+  return count ? std::sqrt(sum / count) : 0;
+}
+
+class FFDecoderTest : public TempFolderTest {
+ protected:
+  // Runs ffmpeg quietly with the given arguments; the test fails when it does.
+  void Ffmpeg(const std::string& arguments) {
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments), 0)
+        << arguments;
+  }
+  // A 16-bit stereo sine WAV of `frames` frames; returns its path.
+  std::string SineWav(const std::string& name, int64_t frames, int rate = 44100,
+                      int channels = 2) {
+    const std::string path = Path(name);
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames,
+                   Sine(440, rate));
+    return path;
+  }
+  static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+};
+
+// Lossless files must come back sample for sample, odd length and last frames included (the
+// decoder and resampler are drained at the end); lossy ones must keep length and level.
+TEST_F(FFDecoderTest, DecodesEveryFormat) {
+  constexpr int64_t kFrames = 22051;  // odd on purpose: the tail is the first thing lost
+  const std::string wav = SineWav("source.wav", kFrames);
+  struct Case {
+    std::string name;
+    int sndfileFormat;    // written with libsndfile when not 0
+    std::string ffmpeg;   // else converted from the source WAV with these output options
+    int rate;             // expected output rate
+    bool lossless;
+  };
+  const std::vector<Case> cases = {
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "", 44100, true},
+      {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", 44100, true},
+      {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", 44100, true},
+      {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "", 44100, true},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", 44100, true},
+      {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", 44100, true},
+      {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "", 44100, true},
+      {"lame.mp3", 0, "-c:a libmp3lame -b:a 128k", 44100, false},
+      {"vorbis.ogg", 0, "-c:a libvorbis -q:a 4", 44100, false},
+      {"opus.opus", 0, "-c:a libopus -b:a 96k", 48000, false},
+      {"aac.m4a", 0, "-c:a aac -b:a 128k", 44100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    if (c.sndfileFormat)
+      WriteSoundFile(path, c.sndfileFormat, 44100, 2, kFrames, Sine(440, 44100));
+    else
+      Ffmpeg("-i " + Quote(wav) + " " + c.ffmpeg + " " + Quote(path));
+
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.Channels(), 2);
+    EXPECT_EQ(decoder.SampleRate(), c.rate);
+    EXPECT_EQ(decoder.Bits(), 32);
+    const Decoded d = DecodeAll(decoder);
+    EXPECT_EQ(d.lastResult, 0);
+    EXPECT_FALSE(decoder.HasMore());
+    EXPECT_EQ(decoder.Position(), d.frames);
+    EXPECT_LE(d.largestBlock, TFFDecoder::kBlockFrames);
+
+    if (c.lossless) {
+      EXPECT_EQ(decoder.Length(), kFrames);
+      EXPECT_EQ(d.frames, kFrames);
+      EXPECT_EQ(d.lastPermille, 1000);
+      const std::vector<float> expected = ReadSoundFile(path);
+      ASSERT_EQ(d.samples.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(d.samples[i], expected[i], 1e-6) << "sample " << i;
+    } else {
+      // Codec frames of up to 2048 and encoder padding make the counts approximate.
+      const double expectedFrames = static_cast<double>(kFrames) * c.rate / 44100;
+      EXPECT_NEAR(decoder.Length(), expectedFrames, 2500);
+      EXPECT_NEAR(d.frames, expectedFrames, 1500);
+      EXPECT_NEAR(MiddleRms(d.samples, 2, 0), 0.5 / std::sqrt(2.0), 0.03);
+      EXPECT_NEAR(MiddleRms(d.samples, 2, 1), 0.5 / std::sqrt(2.0), 0.03);
+    }
+  }
+}
+
+// Callers may ask for smaller blocks than the decoder's own; nothing is lost between them.
+TEST_F(FFDecoderTest, SmallBlocksDeliverTheSameSamples) {
+  const std::string wav = SineWav("small.wav", 10007);
+  TFFDecoder whole(wav), pieces(wav);
+  const Decoded a = DecodeAll(whole);
+  const Decoded b = DecodeAll(pieces, 1000);
+  EXPECT_EQ(b.largestBlock, 1000);
+  EXPECT_EQ(a.samples, b.samples);
+}
+
+// Output channels and rate: mono stays mono, more than two are downmixed to stereo, very high
+// rates come down to 88200 Hz; every frame reaches the caller, the resampler's tail included.
+TEST_F(FFDecoderTest, ChoosesOutputChannelsAndRate) {
+  struct Case {
+    std::string name;
+    int rate, channels;
+    int64_t frames;
+    int outRate, outChannels;
+  };
+  const std::vector<Case> cases = {
+      {"mono.wav", 44100, 1, 22050, 44100, 1},
+      {"stereo.wav", 48000, 2, 24000, 48000, 2},
+      {"five-one.wav", 48000, 6, 24000, 48000, 2},
+      {"r192000.wav", 192000, 2, 48000, 192000, 2},
+      {"r384000.wav", 384000, 2, 96000, 88200, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    // Only the third channel (front centre in a 5.1 file) carries a signal when there are more
+    // than two, so the downmix must put it into both outputs alike.
+    const SampleFn sine = Sine(1000, c.rate);
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.rate, c.channels, c.frames,
+                   [&](int64_t f, int ch) {
+                     return c.channels > 2 ? (ch == 2 ? sine(f, 0) : 0.0f) : sine(f, 0);
+                   });
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.Channels(), c.outChannels);
+    EXPECT_EQ(decoder.SampleRate(), c.outRate);
+    const int64_t expectedFrames = c.frames * c.outRate / c.rate;
+    EXPECT_EQ(decoder.Length(), expectedFrames);
+    const Decoded d = DecodeAll(decoder);
+    EXPECT_NEAR(d.frames, expectedFrames, 1);
+    const double rms = MiddleRms(d.samples, c.outChannels, 0);
+    if (c.channels > 2) {
+      EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0) * std::sqrt(0.5), 0.01);
+      EXPECT_NEAR(MiddleRms(d.samples, 2, 1), rms, 1e-6);
+    } else {
+      EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.01);
+    }
+  }
+}
+
+// The six tags come through as UTF-8, whether the container keeps them itself or with its
+// audio stream (Ogg).
+TEST_F(FFDecoderTest, ReadsTheSixTags) {
+  const std::string wav = SineWav("tags-source.wav", 4410);
+  const std::string title = "Grüße — 日本の歌 ♫";
+  const std::string tags = " -metadata title=" + Quote(title) +
+                           " -metadata artist='Anna Ö' -metadata album='Bänd 2'"
+                           " -metadata genre=Ambient -metadata track=7 -metadata date=2021 ";
+  for (const std::string name : {"tags.flac", "tags.mp3", "tags.m4a", "tags.ogg", "tags.opus"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    Ffmpeg("-i " + Quote(wav) + tags + Quote(path));
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.Title(), title);
+    EXPECT_EQ(decoder.Artist(), "Anna Ö");
+    EXPECT_EQ(decoder.Album(), "Bänd 2");
+    EXPECT_EQ(decoder.Genre(), "Ambient");
+    EXPECT_EQ(decoder.Track(), "7");
+    EXPECT_EQ(decoder.Date(), "2021");
+  }
+}
+
+// Bytes that are not UTF-8 in a tag must not reach the caller as such.
+TEST_F(FFDecoderTest, InvalidUtf8TagsAreReplaced) {
+  const std::string wav = SineWav("latin.wav", 4410);
+  const std::string path = Path("latin.flac");
+  Ffmpeg("-i " + Quote(wav) + " -metadata title=\"$(printf 'caf\\351 \\377ok')\" " + Quote(path));
+  TFFDecoder decoder(path);
+  ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+  EXPECT_EQ(decoder.Title(), "caf\xEF\xBF\xBD \xEF\xBF\xBDok");
+}
+
+// Without a container duration the length comes from the packets (raw ADTS, and Matroska
+// streams, which take the packet scan). Decoding must start at the first packet afterwards,
+// also when that packet lies before timestamp 0 (Opus pre-skip).
+TEST_F(FFDecoderTest, LengthWithoutContainerDuration) {
+  constexpr int64_t kFrames = 22051;
+  const std::string wav = SineWav("raw-source.wav", kFrames);
+  const std::vector<float> source = ReadSoundFile(wav);
+  struct Case {
+    std::string name, ffmpeg;
+    int rate;
+    bool lossless;
+  };
+  const std::vector<Case> cases = {
+      {"adts.aac", "-c:a aac -b:a 128k -f adts", 44100, false},
+      {"flac.mka", "-c:a flac", 44100, true},
+      {"opus.webm", "-c:a libopus -b:a 96k", 48000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    Ffmpeg("-i " + Quote(wav) + " " + c.ffmpeg + " " + Quote(path));
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    const double expectedFrames = static_cast<double>(kFrames) * c.rate / 44100;
+    EXPECT_NEAR(decoder.Length(), expectedFrames, 2100);
+    const Decoded d = DecodeAll(decoder);
+    EXPECT_EQ(d.lastResult, 0);
+    if (c.lossless) {
+      EXPECT_EQ(d.samples, source);
+    } else {
+      EXPECT_NEAR(d.frames, expectedFrames, c.name == "adts.aac" ? 2100 : 2);  // ADTS keeps AAC priming
+      EXPECT_NEAR(MiddleRms(d.samples, 2, 0), 0.5 / std::sqrt(2.0), 0.03);
+    }
+  }
+}
+
+// Files that cannot be read fail with a message and never crash; reading such a decoder
+// reports an error instead of data.
+TEST_F(FFDecoderTest, RefusesWhatItCannotRead) {
+  const std::string missing = Path("missing.wav");
+  const std::string folder = Path("folder.wav");
+  fs::create_directory(folder);
+  const std::string empty = Path("empty.wav");
+  std::ofstream(empty).close();
+  const std::string noise = Path("noise.mp3");
+  {
+    std::mt19937 random(7);
+    std::ofstream out(noise, std::ios::binary);
+    for (int i = 0; i < 65536; ++i) out.put(static_cast<char>(random()));
+  }
+  const std::string video = Path("video.mkv");
+  Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5:duration=0.4 -c:v mpeg4 " + Quote(video));
+  const std::string silentWav = Path("no-frames.wav");
+  WriteSoundFile(silentWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, Sine(440, 44100));
+
+  struct Case {
+    std::string path;
+    std::string error;  // exact text, or a prefix when it ends with "*"
+  };
+  std::vector<Case> cases = {
+      {missing, "Could not open input file '" + missing + "' (error '*"},
+      {folder, "Could not open input file '" + folder + "' (error '*"},
+      {empty, "Could not open input file '" + empty + "' (error '*"},
+      {noise, "*"},
+      {video, "No audio stream"},
+      {silentWav, "Audio file is empty"},
+  };
+  if (geteuid() != 0) {  // root reads any file regardless of its mode
+    const std::string locked = SineWav("locked.wav", 4410);
+    fs::permissions(locked, fs::perms::none);
+    cases.push_back({locked, "Could not open input file '" + locked + "' (error '*"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TFFDecoder decoder(c.path);
+    EXPECT_FALSE(decoder.Ok());
+    EXPECT_FALSE(decoder.HasMore());
+    ASSERT_FALSE(decoder.LastError().empty());
+    if (c.error.back() == '*')
+      EXPECT_EQ(decoder.LastError().substr(0, c.error.size() - 1),
+                c.error.substr(0, c.error.size() - 1));
+    else
+      EXPECT_EQ(decoder.LastError(), c.error);
+    float block[2 * 16];
+    int permille = -1;
+    EXPECT_LT(decoder.ReadBlock(block, 16, &permille), 0);
+  }
+}
+
+// A file cut short decodes what is there and ends normally.
+TEST_F(FFDecoderTest, TruncatedFilesDecodeWhatIsThere) {
+  constexpr int64_t kFrames = 44100;
+  const std::string wav = SineWav("whole.wav", kFrames);
+  for (const std::string name : {"cut.wav", "cut.flac", "cut.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = Path("whole-" + name);
+    if (name == "cut.wav")
+      fs::copy_file(wav, whole);
+    else
+      Ffmpeg("-i " + Quote(wav) + " " + Quote(whole));
+    const std::string path = Path(name);
+    fs::copy_file(whole, path);
+    fs::resize_file(path, fs::file_size(whole) / 2 + 333);  // mid-frame, mid-sample
+
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    const Decoded d = DecodeAll(decoder);
+    EXPECT_EQ(d.lastResult, 0) << decoder.LastError();
+    EXPECT_GT(d.frames, kFrames / 4);
+    EXPECT_LT(d.frames, kFrames * 3 / 4);
+    EXPECT_FALSE(decoder.HasMore());
+  }
+}
+
+}  // namespace
