@@ -67,38 +67,57 @@ class FFDecoderTest : public TempFolderTest {
                    Sine(440, rate));
     return path;
   }
+  // The ffmpeg tool's own float decode of a stereo file: the reference for lossy formats, whose
+  // exact output (priming, padding, trimming) is FFmpeg's to decide.
+  std::vector<float> ReferenceDecode(const std::string& path) {
+    const std::string raw = Path("reference.f32");
+    Ffmpeg("-i " + Quote(path) + " -ac 2 -f f32le " + Quote(raw));
+    std::vector<float> samples(fs::file_size(raw) / sizeof(float));
+    std::ifstream(raw, std::ios::binary)
+        .read(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float));
+    return samples;
+  }
   static std::string Quote(const std::string& s) { return "'" + s + "'"; }
 };
 
-// Lossless files must come back sample for sample, odd length and last frames included (the
-// decoder and resampler are drained at the end); lossy ones must keep length and level.
+void ExpectSamplesNear(const std::vector<float>& actual, const std::vector<float>& expected,
+                       float tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_NEAR(actual[i], expected[i], tolerance) << "sample " << i;
+}
+
+// Every frame comes back, the last ones included (the decoder and the resampler are drained at
+// the end): lossless files sample for sample at an odd length, lossy ones exactly as FFmpeg's
+// own tool decodes them.
 TEST_F(FFDecoderTest, DecodesEveryFormat) {
-  constexpr int64_t kFrames = 22051;  // odd on purpose: the tail is the first thing lost
+  constexpr int64_t kFrames = 22051;
   const std::string wav = SineWav("source.wav", kFrames);
   struct Case {
     std::string name;
     int sndfileFormat;    // written with libsndfile when not 0
     std::string ffmpeg;   // else converted from the source WAV with these output options
     int rate;             // expected output rate
-    bool lossless;
   };
   const std::vector<Case> cases = {
-      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "", 44100, true},
-      {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", 44100, true},
-      {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", 44100, true},
-      {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "", 44100, true},
-      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", 44100, true},
-      {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", 44100, true},
-      {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "", 44100, true},
-      {"lame.mp3", 0, "-c:a libmp3lame -b:a 128k", 44100, false},
-      {"vorbis.ogg", 0, "-c:a libvorbis -q:a 4", 44100, false},
-      {"opus.opus", 0, "-c:a libopus -b:a 96k", 48000, false},
-      {"aac.m4a", 0, "-c:a aac -b:a 128k", 44100, false},
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "", 44100},
+      {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", 44100},
+      {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "", 44100},
+      {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "", 44100},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "", 44100},
+      {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", 44100},
+      {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "", 44100},
+      {"lame.mp3", 0, "-c:a libmp3lame -b:a 128k", 44100},
+      {"vorbis.ogg", 0, "-c:a libvorbis -q:a 4", 44100},
+      {"opus.opus", 0, "-c:a libopus -b:a 96k", 48000},
+      {"aac.m4a", 0, "-c:a aac -b:a 128k", 44100},
+      {"wmav2.wma", 0, "-c:a wmav2 -b:a 128k", 44100},  // holds its last frames until drained
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(c.name);
-    if (c.sndfileFormat)
+    const bool lossless = c.sndfileFormat != 0;
+    if (lossless)
       WriteSoundFile(path, c.sndfileFormat, 44100, 2, kFrames, Sine(440, 44100));
     else
       Ffmpeg("-i " + Quote(wav) + " " + c.ffmpeg + " " + Quote(path));
@@ -114,21 +133,14 @@ TEST_F(FFDecoderTest, DecodesEveryFormat) {
     EXPECT_EQ(decoder.Position(), d.frames);
     EXPECT_LE(d.largestBlock, TFFDecoder::kBlockFrames);
 
-    if (c.lossless) {
+    if (lossless) {
       EXPECT_EQ(decoder.Length(), kFrames);
-      EXPECT_EQ(d.frames, kFrames);
       EXPECT_EQ(d.lastPermille, 1000);
-      const std::vector<float> expected = ReadSoundFile(path);
-      ASSERT_EQ(d.samples.size(), expected.size());
-      for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR(d.samples[i], expected[i], 1e-6) << "sample " << i;
+      ExpectSamplesNear(d.samples, ReadSoundFile(path), 1e-6f);
     } else {
-      // Codec frames of up to 2048 and encoder padding make the counts approximate.
-      const double expectedFrames = static_cast<double>(kFrames) * c.rate / 44100;
-      EXPECT_NEAR(decoder.Length(), expectedFrames, 2500);
-      EXPECT_NEAR(d.frames, expectedFrames, 1500);
-      EXPECT_NEAR(MiddleRms(d.samples, 2, 0), 0.5 / std::sqrt(2.0), 0.03);
-      EXPECT_NEAR(MiddleRms(d.samples, 2, 1), 0.5 / std::sqrt(2.0), 0.03);
+      // Codec frames of up to 2048 and encoder padding make the expected length approximate.
+      EXPECT_NEAR(decoder.Length(), kFrames * c.rate / 44100, 2500);
+      ExpectSamplesNear(d.samples, ReferenceDecode(path), 1e-5f);
     }
   }
 }
@@ -247,13 +259,25 @@ TEST_F(FFDecoderTest, LengthWithoutContainerDuration) {
     EXPECT_NEAR(decoder.Length(), expectedFrames, 2100);
     const Decoded d = DecodeAll(decoder);
     EXPECT_EQ(d.lastResult, 0);
-    if (c.lossless) {
+    if (c.lossless)
       EXPECT_EQ(d.samples, source);
-    } else {
-      EXPECT_NEAR(d.frames, expectedFrames, c.name == "adts.aac" ? 2100 : 2);  // ADTS keeps AAC priming
-      EXPECT_NEAR(MiddleRms(d.samples, 2, 0), 0.5 / std::sqrt(2.0), 0.03);
-    }
+    else
+      ExpectSamplesNear(d.samples, ReferenceDecode(path), 1e-5f);
   }
+}
+
+// Names are local files, even relative ones that look like "protocol:rest".
+TEST_F(FFDecoderTest, OpensRelativeNamesThatLookLikeUrls) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(Path(""));
+  for (const std::string name : {"take:2.wav", "concat:a.wav", "Grüße & co.wav"}) {
+    SCOPED_TRACE(name);
+    WriteSoundFile(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 800, Sine(440, 8000));
+    TFFDecoder decoder(name);
+    EXPECT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.Length(), 800);
+  }
+  fs::current_path(previous);
 }
 
 // Files that cannot be read fail with a message and never crash; reading such a decoder
