@@ -266,6 +266,25 @@ TEST_F(FFDecoderTest, LengthWithoutContainerDuration) {
   }
 }
 
+// A raw stream may change channels and rate midway (joined ADTS files); the second part is
+// converted to the output format like the first instead of being read with the first's layout.
+TEST_F(FFDecoderTest, FollowsAStreamThatChangesFormat) {
+  const std::string wav = SineWav("change-source.wav", 22050);
+  const std::string stereo = Path("stereo.aac"), mono = Path("mono.aac");
+  Ffmpeg("-i " + Quote(wav) + " -c:a aac -f adts " + Quote(stereo));
+  Ffmpeg("-i " + Quote(wav) + " -ac 1 -ar 48000 -c:a aac -f adts " + Quote(mono));
+  const std::string joined = Path("joined.aac");
+  ASSERT_EQ(RunCommand("cat " + Quote(stereo) + " " + Quote(mono) + " > " + Quote(joined)), 0);
+
+  TFFDecoder decoder(joined);
+  ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+  EXPECT_EQ(decoder.Channels(), 2);
+  EXPECT_EQ(decoder.SampleRate(), 44100);
+  const Decoded d = DecodeAll(decoder);
+  EXPECT_EQ(d.lastResult, 0);
+  ExpectSamplesNear(d.samples, ReferenceDecode(joined), 1e-5f);
+}
+
 // Names are local files, even relative ones that look like "protocol:rest".
 TEST_F(FFDecoderTest, OpensRelativeNamesThatLookLikeUrls) {
   const fs::path previous = fs::current_path();
