@@ -76,8 +76,8 @@ double DecodeWithDecoder(const std::string& path, int64_t* frames) {
 double DecodeWithTool(const std::string& path, bool toFile) {
   const std::string raw = toFile ? kFolder + "/out.raw" : "/dev/null";
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + path +
-                      " -f f32le -y " + raw);
+  const bool ok =
+      Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + path + " -f f32le -y " + raw);
   const double seconds = Seconds(start);
   if (toFile) fs::remove(raw);
   return ok ? seconds : -1;
@@ -90,8 +90,8 @@ int main() {
     std::fprintf(stderr, "could not make the test files (sox and ffmpeg are needed)\n");
     return 1;
   }
-  std::printf("%-6s %11s %11s %13s %8s %14s %8s\n", "file", "frames", "TFFDecoder",
-              "ffmpeg->file", "ratio", "ffmpeg->null", "ratio");
+  std::printf("%-6s %11s %11s %13s %8s %14s %8s\n", "file", "frames", "TFFDecoder", "ffmpeg->file",
+              "ratio", "ffmpeg->null", "ratio");
   for (const std::string name : {"wav", "flac", "mp3"}) {
     const std::string path = kFolder + "/hour." + name;
     int64_t frames = 0;
@@ -106,8 +106,7 @@ int main() {
       toNull = std::min(toNull, c);
     }
     std::printf("%-6s %11lld %10.2fs %12.2fs %8.2f %13.2fs %8.2f\n", name.c_str(),
-                static_cast<long long>(frames), ours, toFile, ours / toFile, toNull,
-                ours / toNull);
+                static_cast<long long>(frames), ours, toFile, ours / toFile, toNull, ours / toNull);
   }
   std::printf("ratio = TFFDecoder time / ffmpeg time (below 1: TFFDecoder is faster)\n");
   return 0;

@@ -128,7 +128,8 @@ int TFFDecoder::OpenInput() {
   AVFormatContext* format = nullptr;
   int result = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
   if (result < 0) {
-    lastError_ = "Could not open input file '" + fileName_ + "' (error '" + ErrorText(result) + "')";
+    lastError_ =
+        "Could not open input file '" + fileName_ + "' (error '" + ErrorText(result) + "')";
     return result;
   }
   format_.reset(format);
@@ -246,9 +247,9 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
   av_channel_layout_default(&inLayout, inChannels);
   av_channel_layout_default(&outLayout, channels_);
   SwrContext* resampler = nullptr;
-  const int result = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate_,
-                                         &inLayout, static_cast<AVSampleFormat>(inFormat), inRate,
-                                         0, nullptr);
+  const int result =
+      swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate_, &inLayout,
+                          static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   resampler_.reset(resampler);
@@ -367,8 +368,8 @@ int TFFDecoder::ConvertFrame() {
   if (converted_.size() < static_cast<size_t>(out) * channels_) converted_.resize(out * channels_);
   auto* target = reinterpret_cast<uint8_t*>(converted_.data());
   const int count =
-      swr_convert(resampler_.get(), &target, out,
-                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      swr_convert(resampler_.get(), &target, out, const_cast<const uint8_t**>(frame->extended_data),
+                  frame->nb_samples);
   if (count < 0) {
     lastError_ = WithError("Could not convert input samples", count);
     return count;

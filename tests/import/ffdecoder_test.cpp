@@ -60,11 +60,9 @@ class FFDecoderTest : public TempFolderTest {
         << arguments;
   }
   // A 16-bit stereo sine WAV of `frames` frames; returns its path.
-  std::string SineWav(const std::string& name, int64_t frames, int rate = 44100,
-                      int channels = 2) {
+  std::string SineWav(const std::string& name, int64_t frames, int rate = 44100, int channels = 2) {
     const std::string path = Path(name);
-    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames,
-                   Sine(440, rate));
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames, Sine(440, rate));
     return path;
   }
   // The ffmpeg tool's own float decode of a stereo file: the reference for lossy formats, whose
@@ -95,9 +93,9 @@ TEST_F(FFDecoderTest, DecodesEveryFormat) {
   const std::string wav = SineWav("source.wav", kFrames);
   struct Case {
     std::string name;
-    int sndfileFormat;    // written with libsndfile when not 0
-    std::string ffmpeg;   // else converted from the source WAV with these output options
-    int rate;             // expected output rate
+    int sndfileFormat;   // written with libsndfile when not 0
+    std::string ffmpeg;  // else converted from the source WAV with these output options
+    int rate;            // expected output rate
   };
   const std::vector<Case> cases = {
       {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "", 44100},
@@ -165,10 +163,8 @@ TEST_F(FFDecoderTest, ChoosesOutputChannelsAndRate) {
     int outRate, outChannels;
   };
   const std::vector<Case> cases = {
-      {"mono.wav", 44100, 1, 22050, 44100, 1},
-      {"stereo.wav", 48000, 2, 24000, 48000, 2},
-      {"five-one.wav", 48000, 6, 24000, 48000, 2},
-      {"r192000.wav", 192000, 2, 48000, 192000, 2},
+      {"mono.wav", 44100, 1, 22050, 44100, 1},     {"stereo.wav", 48000, 2, 24000, 48000, 2},
+      {"five-one.wav", 48000, 6, 24000, 48000, 2}, {"r192000.wav", 192000, 2, 48000, 192000, 2},
       {"r384000.wav", 384000, 2, 96000, 88200, 2},
   };
   for (const Case& c : cases) {
