@@ -102,7 +102,9 @@ void DeleteEQ(audiodsp::EQ* h);
 // Parameters: 0 attack ms (0.1..500, opening time), 1 release ms (0.1..500, closing time),
 // 2 threshold dB (-60..0), 3 makeup dB (-30..30). The gate opens while the peak of any channel
 // reaches the threshold and closes 20 ms (its hold) after the last such peak.
+namespace audiodsp {
 inline constexpr int kNGateParams = 4;
+}
 audiodsp::NGate* NewNGate(int rate, int channels);
 int NGate_setparam(audiodsp::NGate* h, int index, float value);
 void NGate_process(audiodsp::NGate* h, const float* src, float* dst, int frames);
@@ -113,7 +115,9 @@ void DeleteNGate(audiodsp::NGate* h);
 // Parameters: 0 release ms (1..100), 1 ceiling dB (-30..0), 2 threshold dB (-30..0). The input is
 // raised by (ceiling - threshold) dB and every peak above the ceiling is pulled down to it at
 // once; the gain then recovers with the release time. No output sample exceeds the ceiling.
+namespace audiodsp {
 inline constexpr int kLimiterParams = 3;
+}
 audiodsp::Limiter* NewLimiter(int rate, int channels);
 int Limiter_setparam(audiodsp::Limiter* h, int index, float value);
 void Limiter_process(audiodsp::Limiter* h, const float* src, float* dst, int frames);
@@ -125,7 +129,9 @@ void DeleteLimiter(audiodsp::Limiter* h);
 // 3 release ms (1..800), 4 ratio (1..16), 5 makeup dB (-10..20), 6 look-ahead (0 off, other on).
 // With look-ahead the audio is delayed by 5 ms (at most maxDelayFrames) while the detector sees it
 // undelayed; LACompressor_getdelay answers that delay in frames (0 without look-ahead).
+namespace audiodsp {
 inline constexpr int kLACompressorParams = 7;
+}
 audiodsp::LACompressor* NewLACompressor(int rate, int channels, int maxDelayFrames);
 int LACompressor_setparam(audiodsp::LACompressor* h, int index, float value);
 void LACompressor_process(audiodsp::LACompressor* h, const float* src, float* dst, int frames);
@@ -142,8 +148,10 @@ void DeleteLACompressor(audiodsp::LACompressor* h);
 // The declicker delays its output by kDeclickerLatency frames: process answers the frames it
 // wrote to dst (never more than it was given), flush writes the rest of the stream (at most
 // kDeclickerLatency frames) and starts a new stream.
+namespace audiodsp {
 inline constexpr int kDeclickerParams = 3;
 inline constexpr int kDeclickerLatency = 2048;
+}
 audiodsp::Declicker* NewDeclicker(int rate, int channels);
 int Declicker_setparam(audiodsp::Declicker* h, int index, float value);
 int Declicker_process(audiodsp::Declicker* h, const float* src, float* dst, int frames);

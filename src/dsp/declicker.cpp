@@ -24,7 +24,7 @@ namespace {
 constexpr int kOrder = 32;
 constexpr int kHistory = 1024;  // repaired samples before the block: model and repair context
 constexpr int kBlock = 1024;
-constexpr int kAhead = kDeclickerLatency - kBlock;  // look-ahead after the block
+constexpr int kAhead = audiodsp::kDeclickerLatency - kBlock;  // look-ahead after the block
 constexpr int kWork = kHistory + kBlock + kAhead;
 constexpr int kFitStart = kHistory + kBlock / 2 - 1024;  // the model is fitted on 2048 samples
 constexpr int kFitLength = 2048;                         // centred on the block
@@ -35,7 +35,7 @@ constexpr int kMaxFusion = 30;
 constexpr int kPasses = 2;
 static_assert(kFitStart >= 0 && kFitStart + kFitLength <= kWork);
 static_assert(kAhead >= kMaxBurst + kMaxFusion + 2 * kMargin + kOrder + 1);
-static_assert(kRing >= kWork + kDeclickerLatency + kBlock);
+static_assert(kRing >= kWork + audiodsp::kDeclickerLatency + kBlock);
 
 }  // namespace
 
@@ -194,7 +194,8 @@ int Declicker_process(Declicker* h, const float* src, float* dst, int frames) {
     h->totalIn += n;
     used += n;
     if (h->totalIn == due) h->ProcessBlock(h->blocks++);
-    written += h->Emit(dst + static_cast<size_t>(written) * ch, h->totalIn - kDeclickerLatency);
+    written += h->Emit(dst + static_cast<size_t>(written) * ch, 
+                       h->totalIn - audiodsp::kDeclickerLatency);
   }
   return written;
 }
