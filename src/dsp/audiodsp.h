@@ -12,8 +12,9 @@
 // setters answer 0 when the value was taken (clamped to its documented range).
 #pragma once
 
-#include <ebur128.h>  // The loudness calls are libebur128's own: ebur128_init, ebur128_add_frames_float,
-                      // ebur128_loudness_global, ebur128_destroy (mode 5 = EBUR128_MODE_I).
+// The loudness calls are libebur128's own: ebur128_init, ebur128_add_frames_float,
+// ebur128_loudness_global, ebur128_destroy (mode 5 = EBUR128_MODE_I, integrated loudness).
+#include <ebur128.h>
 
 #include <cstdint>
 #include <memory>
@@ -151,7 +152,7 @@ void DeleteLACompressor(audiodsp::LACompressor* h);
 namespace audiodsp {
 inline constexpr int kDeclickerParams = 3;
 inline constexpr int kDeclickerLatency = 2048;
-}
+}  // namespace audiodsp
 audiodsp::Declicker* NewDeclicker(int rate, int channels);
 int Declicker_setparam(audiodsp::Declicker* h, int index, float value);
 int Declicker_process(audiodsp::Declicker* h, const float* src, float* dst, int frames);

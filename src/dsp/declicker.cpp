@@ -78,8 +78,8 @@ struct Declicker {
 
   // One detection and repair pass over x[0, valid); answers whether anything was repaired.
   bool Pass(int valid) {
-    EstimateAr(x.data() + kFitStart, window.data(), std::min(kFitLength, valid - kFitStart),
-               kOrder, a.data(), r.data());
+    EstimateAr(x.data() + kFitStart, window.data(), std::min(kFitLength, valid - kFitStart), kOrder,
+               a.data(), r.data());
     const int fwdFrom = kOrder, bwdTo = valid - kOrder;
     for (int n = fwdFrom; n < valid; ++n) {
       double s = 0.0;
@@ -102,7 +102,7 @@ struct Declicker {
     int runStart = -1, runLast = -1;
     auto closeRun = [&] {
       if (runStart < kHistory || runStart >= kHistory + kBlock) return;  // another block's event
-      if (runLast - runStart + 1 > burst) return;                         // not a click
+      if (runLast - runStart + 1 > burst) return;                        // not a click
       const int from = std::max(runStart - kMargin, kHistory);  // earlier samples are out already
       const int to = runLast + 1 + kMargin;
       if (to + kOrder > valid) return;
@@ -142,7 +142,8 @@ struct Declicker {
   int Emit(float* dst, int64_t upTo) {
     const int n = static_cast<int>(std::max<int64_t>(0, upTo - totalOut));
     for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < channels; ++c) dst[static_cast<size_t>(i) * channels + c] = At(totalOut + i, c);
+      for (int c = 0; c < channels; ++c)
+        dst[static_cast<size_t>(i) * channels + c] = At(totalOut + i, c);
     }
     totalOut += n;
     return n;
@@ -169,14 +170,19 @@ Declicker* NewDeclicker(int rate, int channels) {
 int Declicker_setparam(Declicker* h, int index, float value) {
   if (!h || !std::isfinite(value)) return -1;
   switch (index) {
-    case 0: h->threshold = std::clamp(static_cast<double>(value), 1.0, 12.0); return 0;
+    case 0:
+      h->threshold = std::clamp(static_cast<double>(value), 1.0, 12.0);
+      return 0;
     case 1:
-      h->fusion = static_cast<int>(std::lround(std::clamp(value, 1.0f, float(audiodsp::kMaxFusion))));
+      h->fusion =
+          static_cast<int>(std::lround(std::clamp(value, 1.0f, float(audiodsp::kMaxFusion))));
       return 0;
     case 2:
-      h->burst = static_cast<int>(std::lround(std::clamp(value, 10.0f, float(audiodsp::kMaxBurst))));
+      h->burst =
+          static_cast<int>(std::lround(std::clamp(value, 10.0f, float(audiodsp::kMaxBurst))));
       return 0;
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -189,13 +195,14 @@ int Declicker_process(Declicker* h, const float* src, float* dst, int frames) {
     const int64_t due = (h->blocks + 1) * audiodsp::kBlock + audiodsp::kAhead;
     const int n = static_cast<int>(std::min<int64_t>(frames - used, due - h->totalIn));
     for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < ch; ++c) h->At(h->totalIn + i, c) = src[static_cast<size_t>(used + i) * ch + c];
+      for (int c = 0; c < ch; ++c)
+        h->At(h->totalIn + i, c) = src[static_cast<size_t>(used + i) * ch + c];
     }
     h->totalIn += n;
     used += n;
     if (h->totalIn == due) h->ProcessBlock(h->blocks++);
-    written += h->Emit(dst + static_cast<size_t>(written) * ch, 
-                       h->totalIn - audiodsp::kDeclickerLatency);
+    written +=
+        h->Emit(dst + static_cast<size_t>(written) * ch, h->totalIn - audiodsp::kDeclickerLatency);
   }
   return written;
 }

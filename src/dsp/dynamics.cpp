@@ -132,8 +132,8 @@ struct LACompressor {
 
 }  // namespace audiodsp
 
-using audiodsp::Limiter;
 using audiodsp::LACompressor;
+using audiodsp::Limiter;
 using audiodsp::NGate;
 
 // ---- Gate ------------------------------------------------------------------------------------
@@ -146,11 +146,20 @@ int NGate_setparam(NGate* h, int index, float value) {
   if (!h) return -1;
   bool ok = false;
   switch (index) {
-    case 0: ok = audiodsp::Take(value, 0.1, 500.0, h->attackMs); break;
-    case 1: ok = audiodsp::Take(value, 0.1, 500.0, h->releaseMs); break;
-    case 2: ok = audiodsp::Take(value, -60.0, 0.0, h->thresholdDb); break;
-    case 3: ok = audiodsp::Take(value, -30.0, 30.0, h->makeupDb); break;
-    default: break;
+    case 0:
+      ok = audiodsp::Take(value, 0.1, 500.0, h->attackMs);
+      break;
+    case 1:
+      ok = audiodsp::Take(value, 0.1, 500.0, h->releaseMs);
+      break;
+    case 2:
+      ok = audiodsp::Take(value, -60.0, 0.0, h->thresholdDb);
+      break;
+    case 3:
+      ok = audiodsp::Take(value, -30.0, 30.0, h->makeupDb);
+      break;
+    default:
+      break;
   }
   if (!ok) return -1;
   h->Update();
@@ -192,10 +201,17 @@ int Limiter_setparam(Limiter* h, int index, float value) {
   if (!h) return -1;
   bool ok = false;
   switch (index) {
-    case 0: ok = audiodsp::Take(value, 1.0, 100.0, h->releaseMs); break;
-    case 1: ok = audiodsp::Take(value, -30.0, 0.0, h->ceilingDb); break;
-    case 2: ok = audiodsp::Take(value, -30.0, 0.0, h->thresholdDb); break;
-    default: break;
+    case 0:
+      ok = audiodsp::Take(value, 1.0, 100.0, h->releaseMs);
+      break;
+    case 1:
+      ok = audiodsp::Take(value, -30.0, 0.0, h->ceilingDb);
+      break;
+    case 2:
+      ok = audiodsp::Take(value, -30.0, 0.0, h->thresholdDb);
+      break;
+    default:
+      break;
   }
   if (!ok) return -1;
   h->Update();
@@ -242,17 +258,30 @@ int LACompressor_setparam(LACompressor* h, int index, float value) {
   if (!h) return -1;
   bool ok = false;
   switch (index) {
-    case 0: ok = audiodsp::Take(value, -50.0, 10.0, h->thresholdDb); break;
-    case 1: ok = audiodsp::Take(value, 0.0, 30.0, h->kneeDb); break;
-    case 2: ok = audiodsp::Take(value, 0.1, 100.0, h->attackMs); break;
-    case 3: ok = audiodsp::Take(value, 1.0, 800.0, h->releaseMs); break;
-    case 4: ok = audiodsp::Take(value, 1.0, 16.0, h->ratio); break;
-    case 5: ok = audiodsp::Take(value, -10.0, 20.0, h->makeupDb); break;
+    case 0:
+      ok = audiodsp::Take(value, -50.0, 10.0, h->thresholdDb);
+      break;
+    case 1:
+      ok = audiodsp::Take(value, 0.0, 30.0, h->kneeDb);
+      break;
+    case 2:
+      ok = audiodsp::Take(value, 0.1, 100.0, h->attackMs);
+      break;
+    case 3:
+      ok = audiodsp::Take(value, 1.0, 800.0, h->releaseMs);
+      break;
+    case 4:
+      ok = audiodsp::Take(value, 1.0, 16.0, h->ratio);
+      break;
+    case 5:
+      ok = audiodsp::Take(value, -10.0, 20.0, h->makeupDb);
+      break;
     case 6:
       ok = !std::isnan(value);
       if (ok) h->lookAhead = value != 0.0f;
       break;
-    default: break;
+    default:
+      break;
   }
   if (!ok) return -1;
   h->Update();

@@ -27,8 +27,7 @@ BiquadCoefficients PeakSection(double fOverRate, double gainDb) {
   if (gainDb == 0.0) return {};
   const double w0 = 2.0 * std::numbers::pi * fOverRate;
   const double sinw = std::sin(w0), cosw = std::cos(w0);
-  const double alpha =
-      sinw * std::sinh(std::numbers::ln2 / 2.0 * kBandwidthOctaves * w0 / sinw);
+  const double alpha = sinw * std::sinh(std::numbers::ln2 / 2.0 * kBandwidthOctaves * w0 / sinw);
   const double a = std::pow(10.0, gainDb / 40.0);
   const double a0 = 1.0 + alpha / a;
   return {(1.0 + alpha * a) / a0, -2.0 * cosw / a0, (1.0 - alpha * a) / a0, -2.0 * cosw / a0,
@@ -78,8 +77,8 @@ struct EQ {
   // removes most of the remaining error.
   void Design() {
     Vector gains{};
-    const bool flat = std::all_of(target.begin(), target.begin() + active,
-                                  [](double g) { return g == 0.0; });
+    const bool flat =
+        std::all_of(target.begin(), target.begin() + active, [](double g) { return g == 0.0; });
     if (!flat) {
       Vector prototype;
       prototype.fill(kMaxGainDb);
@@ -124,8 +123,8 @@ EQ* NewEQ(int rate, int channels) {
 
 int EQ_setparam(EQ* h, int band, float gainDb) {
   if (!h || band < 1 || band > audiodsp::kBands || !std::isfinite(gainDb)) return -1;
-  const double g = std::clamp(static_cast<double>(gainDb), -audiodsp::kMaxGainDb,
-                              audiodsp::kMaxGainDb);
+  const double g =
+      std::clamp(static_cast<double>(gainDb), -audiodsp::kMaxGainDb, audiodsp::kMaxGainDb);
   if (h->target[band - 1] != g) {
     h->target[band - 1] = g;
     h->dirty = true;

@@ -1,6 +1,8 @@
-// The sixteen fade shapes. Each maps the fade position t in [0, 1] to a gain rising from 0 to 1;
-// "inverted" shapes are their namesakes turned around, so that the slow part comes first where
-// the namesake has its fast part.
+// The sixteen fade shapes. Each maps the fade position t in [0, 1] to a gain rising from 0 to 1.
+// The "inverted" shapes turn their namesake over: the inverted quarter sine starts slowly where
+// the quarter sine starts fast, the inverted half sine (the half sine's inverse function) is steep
+// at the ends and flat in the middle, and the inverted parabola is the arch 1 - (1 - t)², against
+// the S of two parabolic halves that "Parabola" names.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -25,29 +27,42 @@ double FadeGain(int curve, double t) {
   if (!(t > 0.0)) return 0.0;  // also NaN
   if (t >= 1.0) return 1.0;
   switch (curve) {
-    case 0: return t;                                                   // Linear
-    case 1: return std::sin(kPi / 2.0 * t);                             // Quarter of sine wave
-    case 2:                                                             // Exponential sine wave
+    case 0:  // Linear
+      return t;
+    case 1:  // Quarter of sine wave
+      return std::sin(kPi / 2.0 * t);
+    case 2:  // Exponential sine wave: the quarter sine on an exponentially running clock
       return std::sin(kPi / 2.0 * (std::exp(3.0 * t) - 1.0) / (std::exp(3.0) - 1.0));
-    case 3: return HalfSine(t);                                         // Half of sine wave
-    case 4: return std::log1p((kSpan - 1.0) * t) / std::log(kSpan);     // Logarithmic
-    case 5: return 1.0 - (1.0 - t) * (1.0 - t);                         // Inverted parabola
-    case 6: return t * t;                                               // Quadratic
-    case 7: return t * t * t;                                           // Cubic
-    case 8: return std::sqrt(t);                                        // Square root
-    case 9: return std::cbrt(t);                                        // Cubic root
-    case 10:                                                            // Parabola
+    case 3:  // Half of sine wave
+      return HalfSine(t);
+    case 4:  // Logarithmic: the inverse of the exponential
+      return std::log1p((kSpan - 1.0) * t) / std::log(kSpan);
+    case 5:  // Inverted parabola
+      return 1.0 - (1.0 - t) * (1.0 - t);
+    case 6:  // Quadratic
+      return t * t;
+    case 7:  // Cubic
+      return t * t * t;
+    case 8:  // Square root
+      return std::sqrt(t);
+    case 9:  // Cubic root
+      return std::cbrt(t);
+    case 10:  // Parabola: two parabolic halves meeting in the middle
       return t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t);
-    case 11: return (std::pow(kSpan, t) - 1.0) / (kSpan - 1.0);         // Exponential
-    case 12: return 1.0 - std::cos(kPi / 2.0 * t);                      // Inverted quarter of sine
-    case 13: return 0.5 + std::asin(2.0 * t - 1.0) / kPi;               // Inverted half of sine
-    case 14:                                                            // Double-exponential seat
+    case 11:  // Exponential: gain even in dB
+      return (std::pow(kSpan, t) - 1.0) / (kSpan - 1.0);
+    case 12:  // Inverted quarter of sine wave
+      return 1.0 - std::cos(kPi / 2.0 * t);
+    case 13:  // Inverted half of sine wave: the inverse function of the half sine
+      return 0.5 + std::asin(2.0 * t - 1.0) / kPi;
+    case 14:  // Double-exponential seat
       return t <= 0.5 ? std::pow(2.0 * t, kSeat) / 2.0
                       : 1.0 - std::pow(2.0 * (1.0 - t), kSeat) / 2.0;
-    case 15:                                                            // Double-exp. sigmoid
+    case 15:  // Double-exponential sigmoid
       return t <= 0.5 ? std::pow(2.0 * t, 1.0 / kSeat) / 2.0
                       : 1.0 - std::pow(2.0 * (1.0 - t), 1.0 / kSeat) / 2.0;
-    default: return t;
+    default:
+      return t;
   }
 }
 

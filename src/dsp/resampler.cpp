@@ -71,10 +71,10 @@ struct SRC2 {
 
 using audiodsp::SRC2;
 
-SRC2* NewSRC2(int srcRate, int dstRate, int srcChannels, int dstChannels, int srcBits,
-              int dstBits, int phase) {
-  const bool mapped = srcChannels == dstChannels ||
-                      (std::min(srcChannels, dstChannels) == 1 && std::max(srcChannels, dstChannels) == 2);
+SRC2* NewSRC2(int srcRate, int dstRate, int srcChannels, int dstChannels, int srcBits, int dstBits,
+              int phase) {
+  const bool mapped = srcChannels == dstChannels || (std::min(srcChannels, dstChannels) == 1 &&
+                                                     std::max(srcChannels, dstChannels) == 2);
   if (srcRate <= 0 || dstRate <= 0 || srcChannels < 1 || dstChannels < 1 ||
       srcChannels > audiodsp::kMaxChannels || dstChannels > audiodsp::kMaxChannels || !mapped ||
       phase < 0 || phase > 2) {

@@ -27,30 +27,37 @@ Complex Analog(const FilterCase& f, double w) {
     return f.gainDb >= 0 ? num / flat : flat / num;
   };
   switch (f.type) {
-    case audiodsp::kLowPass: return 1.0 / den;
-    case audiodsp::kHighPass: return s * s / den;
-    case audiodsp::kBandPass: return (s / f.q) / den;
-    case audiodsp::kBandStop: return (s * s + 1.0) / den;
-    case audiodsp::kPeak: return boostOrCut(s * s + v * s / f.q + 1.0, den);
-    case audiodsp::kLowShelf: return boostOrCut(s * s + r2v * s + v, s * s + r2 * s + 1.0);
-    default: return boostOrCut(v * s * s + r2v * s + 1.0, s * s + r2 * s + 1.0);
+    case audiodsp::kLowPass:
+      return 1.0 / den;
+    case audiodsp::kHighPass:
+      return s * s / den;
+    case audiodsp::kBandPass:
+      return (s / f.q) / den;
+    case audiodsp::kBandStop:
+      return (s * s + 1.0) / den;
+    case audiodsp::kPeak:
+      return boostOrCut(s * s + v * s / f.q + 1.0, den);
+    case audiodsp::kLowShelf:
+      return boostOrCut(s * s + r2v * s + v, s * s + r2 * s + 1.0);
+    default:
+      return boostOrCut(v * s * s + r2v * s + 1.0, s * s + r2 * s + 1.0);
   }
 }
 
 TEST(Biquad, MagnitudeFollowsTheAnalogPrototype) {
   const int rate = 44100;
   const FilterCase cases[] = {
-      {audiodsp::kLowPass, 1000, 0.7071, 0},  {audiodsp::kLowPass, 15000, 5.0, 0},
-      {audiodsp::kHighPass, 200, 0.5, 0},     {audiodsp::kHighPass, 3000, 2.0, 0},
-      {audiodsp::kBandPass, 2500, 3.0, 0},    {audiodsp::kBandStop, 800, 1.5, 0},
-      {audiodsp::kPeak, 1200, 4.0, 9},        {audiodsp::kPeak, 5000, 0.8, -15},
-      {audiodsp::kLowShelf, 300, 0.7071, 6},  {audiodsp::kLowShelf, 2000, 0.7071, -12},
+      {audiodsp::kLowPass, 1000, 0.7071, 0},   {audiodsp::kLowPass, 15000, 5.0, 0},
+      {audiodsp::kHighPass, 200, 0.5, 0},      {audiodsp::kHighPass, 3000, 2.0, 0},
+      {audiodsp::kBandPass, 2500, 3.0, 0},     {audiodsp::kBandStop, 800, 1.5, 0},
+      {audiodsp::kPeak, 1200, 4.0, 9},         {audiodsp::kPeak, 5000, 0.8, -15},
+      {audiodsp::kLowShelf, 300, 0.7071, 6},   {audiodsp::kLowShelf, 2000, 0.7071, -12},
       {audiodsp::kHighShelf, 6000, 0.7071, 8}, {audiodsp::kHighShelf, 90, 0.7071, -20},
   };
   const int frames = 1 << 15;
   for (const auto& f : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << f.type << " fc " << f.fc << " Q " << f.q
-                                    << " gain " << f.gainDb);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << f.type << " fc " << f.fc << " Q " << f.q << " gain " << f.gainDb);
     // Stereo impulse responses, fed in odd-sized blocks: the right channel's impulse comes
     // later and inverted, so any sharing of state between channels or blocks would show.
     std::vector<float> buf(static_cast<size_t>(frames) * 2, 0.0f);

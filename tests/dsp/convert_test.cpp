@@ -14,10 +14,9 @@ TEST(ConvertFromFloat, SixteenBitRoundsAndClamps) {
     int16_t expected;
   };
   const Case cases[] = {
-      {0.0f, 0},          {0.5f, 16384},      {-0.5f, -16384},
-      {1.4f / 32768, 1},  {1.6f / 32768, 2},  {-1.6f / 32768, -2},
-      {1.0f, 32767},      {-1.0f, -32768},    {2.5f, 32767},
-      {-7.0f, -32768},    {std::nanf(""), 0}, {4660.0f / 32768, 0x1234},
+      {0.0f, 0},         {0.5f, 16384},       {-0.5f, -16384},    {1.4f / 32768, 1},
+      {1.6f / 32768, 2}, {-1.6f / 32768, -2}, {1.0f, 32767},      {-1.0f, -32768},
+      {2.5f, 32767},     {-7.0f, -32768},     {std::nanf(""), 0}, {4660.0f / 32768, 0x1234},
   };
   std::vector<float> src;
   for (const Case& c : cases) src.push_back(c.x);
@@ -32,8 +31,8 @@ TEST(ConvertFromFloat, SixteenBitRoundsAndClamps) {
 
 TEST(ConvertFromFloat, TwentyFourBitIsPackedInThreeBytes) {
   const float src[] = {0.5f, -1.0f, 1.0f, -0.25f, 3.0f / 8388608};
-  const uint8_t expected[] = {0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F,
-                              0x00, 0x00, 0xE0, 0x03, 0x00, 0x00};
+  const uint8_t expected[] = {0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0xFF, 0xFF,
+                              0x7F, 0x00, 0x00, 0xE0, 0x03, 0x00, 0x00};
   for (int width : {3, 4}) {
     std::vector<uint8_t> out(sizeof expected + 4, 0xAA);
     ASSERT_EQ(convertFromFloat(src, out.data(), width, 5), 15);

@@ -137,7 +137,8 @@ TEST(Declicker, ResetDropsWhatItHolds) {
   audiodsp::Handle<audiodsp::Declicker> h(NewDeclicker(kRate, 1));
   auto x = dsptest::Sine(500, kRate, 3000, 0.5);
   std::vector<float> out(x.size() + audiodsp::kDeclickerLatency);
-  EXPECT_EQ(Declicker_process(h.get(), x.data(), out.data(), 3000), 3000 - audiodsp::kDeclickerLatency);
+  EXPECT_EQ(Declicker_process(h.get(), x.data(), out.data(), 3000),
+            3000 - audiodsp::kDeclickerLatency);
   Declicker_reset(h.get());
   EXPECT_EQ(Declicker_flush(h.get(), out.data()), 0);
   EXPECT_EQ(Declicker_process(h.get(), x.data(), out.data(), 100), 0);

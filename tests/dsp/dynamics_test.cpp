@@ -108,7 +108,8 @@ TEST(NGate, OpensOnTheToneClosesOnTheNoiseAndAppliesMakeup) {
   std::vector<float> in(2 * frames);
   for (int i = 0; i < frames; ++i) {
     const bool tone = i >= onset && i < offset;
-    const float s = tone ? static_cast<float>(0.1 * std::sin(2 * dsptest::kPi * 440 * i / rate)) : 0;
+    const float s =
+        tone ? static_cast<float>(0.1 * std::sin(2 * dsptest::kPi * 440 * i / rate)) : 0;
     in[2 * i] = s + hiss(rng);
     in[2 * i + 1] = s + hiss(rng);
   }
@@ -120,7 +121,8 @@ TEST(NGate, OpensOnTheToneClosesOnTheNoiseAndAppliesMakeup) {
   ASSERT_EQ(NGate_setparam(h.get(), 3, makeupDb), 0);
   std::vector<float> out(in.size());
   for (int done = 0; done < frames; done += 3000) {
-    NGate_process(h.get(), in.data() + 2 * done, out.data() + 2 * done, std::min(3000, frames - done));
+    NGate_process(h.get(), in.data() + 2 * done, out.data() + 2 * done,
+                  std::min(3000, frames - done));
   }
   const double makeup = DbToGain(makeupDb);
   auto ms = [&](double t) { return static_cast<int>(t * rate / 1000.0); };
@@ -135,7 +137,8 @@ TEST(NGate, OpensOnTheToneClosesOnTheNoiseAndAppliesMakeup) {
   // It fades in rather than switching: half-way through the attack the gain is partial.
   const int mid = onset + ms(attackMs / 2);
   double inE = 0, outE = 0;
-  for (int i = mid - 20; i < mid + 20; ++i) inE += in[2 * i] * in[2 * i], outE += out[2 * i] * out[2 * i];
+  for (int i = mid - 20; i < mid + 20; ++i)
+    inE += in[2 * i] * in[2 * i], outE += out[2 * i] * out[2 * i];
   const double g = std::sqrt(outE / inE) / makeup;
   EXPECT_GT(g, 0.2);
   EXPECT_LT(g, 0.8);
@@ -175,20 +178,19 @@ TEST(LACompressor, SteadyTonesFollowTheStaticCurve) {
     double levelDb, threshold, knee, ratio, makeup, expectedDb;
   };
   const Case cases[] = {
-      {-30, -20, 0, 4, 0, -30},         // below the threshold
-      {-10, -20, 0, 4, 0, -17.5},       // 10 dB over at 4:1
+      {-30, -20, 0, 4, 0, -30},          // below the threshold
+      {-10, -20, 0, 4, 0, -17.5},        // 10 dB over at 4:1
       {-4, -20, 0, 16, 3, -20 + 1 + 3},  // 16 dB over at 16:1, plus makeup
-      {-20, -20, 12, 4, 0, -21.125},    // at the threshold, in the middle of a 12 dB knee
-      {-27, -20, 12, 4, 0, -27},        // below the knee
-      {-12, -20, 12, 4, 0, -18},        // above the knee
+      {-20, -20, 12, 4, 0, -21.125},     // at the threshold, in the middle of a 12 dB knee
+      {-27, -20, 12, 4, 0, -27},         // below the knee
+      {-12, -20, 12, 4, 0, -18},         // above the knee
   };
   const int rate = 44100, frames = rate;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.levelDb << " dB into " << c.threshold << "/" << c.knee
                                     << "/" << c.ratio << "+" << c.makeup);
-    auto h = MakeCompressor(rate, 2,
-                            {float(c.threshold), float(c.knee), 1, 500, float(c.ratio),
-                             float(c.makeup), 0});
+    auto h = MakeCompressor(
+        rate, 2, {float(c.threshold), float(c.knee), 1, 500, float(c.ratio), float(c.makeup), 0});
     auto in = dsptest::Sine(1000, rate, frames, DbToGain(c.levelDb), 2);
     std::vector<float> out(in.size());
     LACompressor_process(h.get(), in.data(), out.data(), frames);
@@ -211,7 +213,8 @@ TEST(LACompressor, LookAheadDelaysTheAudioAndCatchesTheOnset) {
   // Silence, then a loud tone starting at frame 1000.
   const int frames = 4000, onset = 1000;
   std::vector<float> in(frames, 0.0f);
-  for (int i = onset; i < frames; ++i) in[i] = static_cast<float>(0.5 * std::sin(0.05 * (i - onset) + 0.3));
+  for (int i = onset; i < frames; ++i)
+    in[i] = static_cast<float>(0.5 * std::sin(0.05 * (i - onset) + 0.3));
   std::vector<float> a(in), b(frames);
   LACompressor_process(with.get(), a.data(), a.data(), frames);  // in place
   LACompressor_process(without.get(), in.data(), b.data(), frames);

@@ -70,7 +70,9 @@ TEST(EQ, FlatSettingsAndBandsAboveNyquistPassTheSignalUnchanged) {
   // At 22050 Hz the top band (20 kHz) has no room below Nyquist and is left out.
   for (int topBand : {0, 31}) {
     audiodsp::Handle<audiodsp::EQ> eq(NewEQ(22050, 2));
-    if (topBand) ASSERT_EQ(EQ_setparam(eq.get(), topBand, 12.0f), 0);
+    if (topBand) {
+      ASSERT_EQ(EQ_setparam(eq.get(), topBand, 12.0f), 0);
+    }
     const auto in = dsptest::Sine(1000, 22050, 8192, 0.5, 2);
     std::vector<float> out(in.size());
     EQ_process(eq.get(), in.data(), out.data(), 8192);

@@ -11,9 +11,9 @@ constexpr int kCurves = audiodsp::kFadeCurveCount;
 // The curve of fade_samples_f32 over n frames, as the fade plot draws it.
 std::vector<float> Plot(int curve, int n, bool fadeIn) {
   std::vector<float> ones(n, 1.0f), out(n);
-  EXPECT_EQ(fade_samples_f32(out.data(), ones.data(), n, 1, fadeIn ? 1 : -1, fadeIn ? 0 : n, n,
-                             curve),
-            0);
+  EXPECT_EQ(
+      fade_samples_f32(out.data(), ones.data(), n, 1, fadeIn ? 1 : -1, fadeIn ? 0 : n, n, curve),
+      0);
   return out;
 }
 
@@ -59,11 +59,26 @@ TEST(Fade, CurvesHaveTheShapesTheirNamesPromise) {
     const double q1 = audiodsp::FadeGain(curve, 0.25) - 0.25;
     const double q3 = audiodsp::FadeGain(curve, 0.75) - 0.75;
     switch (shapes[curve]) {
-      case kStraight: EXPECT_NEAR(q1, 0.0, 1e-12); EXPECT_NEAR(q3, 0.0, 1e-12); break;
-      case kFastStart: EXPECT_GT(q1, 0.02); EXPECT_GT(q3, 0.02); break;
-      case kSlowStart: EXPECT_LT(q1, -0.02); EXPECT_LT(q3, -0.02); break;
-      case kS: EXPECT_LT(q1, -0.02); EXPECT_GT(q3, 0.02); break;
-      case kInvertedS: EXPECT_GT(q1, 0.02); EXPECT_LT(q3, -0.02); break;
+      case kStraight:
+        EXPECT_NEAR(q1, 0.0, 1e-12);
+        EXPECT_NEAR(q3, 0.0, 1e-12);
+        break;
+      case kFastStart:
+        EXPECT_GT(q1, 0.02);
+        EXPECT_GT(q3, 0.02);
+        break;
+      case kSlowStart:
+        EXPECT_LT(q1, -0.02);
+        EXPECT_LT(q3, -0.02);
+        break;
+      case kS:
+        EXPECT_LT(q1, -0.02);
+        EXPECT_GT(q3, 0.02);
+        break;
+      case kInvertedS:
+        EXPECT_GT(q1, 0.02);
+        EXPECT_LT(q3, -0.02);
+        break;
     }
     // No two entries of the list draw the same curve.
     for (int other = 0; other < curve; ++other) {

@@ -15,8 +15,8 @@ double KWeightingPower(double f) {
   auto section = [&](double b0, double b1, double b2, double a1, double a2) {
     return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
   };
-  const auto h = section(1.53512485958697, -2.69169618940638, 1.19839281085285,
-                         -1.69065929318241, 0.73248077421585) *
+  const auto h = section(1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
+                         0.73248077421585) *
                  section(1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621);
   return std::norm(h);
 }

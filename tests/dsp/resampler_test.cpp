@@ -47,23 +47,26 @@ TEST(SRC2, MapsChannelsAndKeepsTheStreamLength) {
     int srcRate, dstRate, srcCh, dstCh;
   };
   const int64_t frames = 30000;
-  for (const Case& c : {Case{44100, 44100, 2, 2}, Case{44100, 44100, 2, 1}, Case{48000, 48000, 1, 2},
-                        Case{48000, 8000, 2, 2}, Case{8000, 96000, 1, 2}, Case{48000, 22050, 2, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.srcRate << "/" << c.srcCh << " -> " << c.dstRate << "/"
-                                    << c.dstCh);
+  for (const Case& c :
+       {Case{44100, 44100, 2, 2}, Case{44100, 44100, 2, 1}, Case{48000, 48000, 1, 2},
+        Case{48000, 8000, 2, 2}, Case{8000, 96000, 1, 2}, Case{48000, 22050, 2, 1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.srcRate << "/" << c.srcCh << " -> " << c.dstRate << "/" << c.dstCh);
     // Left and right carry different tones at different levels.
     std::vector<float> in(static_cast<size_t>(frames * c.srcCh));
     for (int64_t i = 0; i < frames; ++i) {
       const double t = static_cast<double>(i) / c.srcRate;
       in[i * c.srcCh] = static_cast<float>(0.6 * std::sin(2 * dsptest::kPi * 300 * t));
-      if (c.srcCh == 2) in[i * 2 + 1] = static_cast<float>(0.2 * std::sin(2 * dsptest::kPi * 500 * t));
+      if (c.srcCh == 2)
+        in[i * 2 + 1] = static_cast<float>(0.2 * std::sin(2 * dsptest::kPi * 500 * t));
     }
     audiodsp::Handle<audiodsp::SRC2> h(NewSRC2(c.srcRate, c.dstRate, c.srcCh, c.dstCh, 16, 16, 1));
     ASSERT_NE(h, nullptr);
     const auto out = Convert(h.get(), in, c.srcCh, c.dstCh, 1000);
     const int64_t expected = (frames * c.dstRate + c.srcRate / 2) / c.srcRate;
     ASSERT_EQ(static_cast<int64_t>(out.size()), expected * c.dstCh);
-    const size_t from = static_cast<size_t>(expected / 10), to = static_cast<size_t>(expected * 9 / 10);
+    const size_t from = static_cast<size_t>(expected / 10),
+                 to = static_cast<size_t>(expected * 9 / 10);
     auto amplitude = [&](int ch, double f) {
       return dsptest::FitTone(dsptest::Channel(out, c.dstCh, ch), f, c.dstRate, from, to).amplitude;
     };
