@@ -5,7 +5,6 @@
 
 TLargeFile::TLargeFile(int channels_, uint32_t sampleRate_)
     : window(kWindowBytes / sizeof(float)),
-      raw(kWindowBytes / sizeof(float)),
       channels(std::clamp(channels_, 1, 2)),
       sampleRate(sampleRate_),
       lists(channels),
@@ -272,7 +271,11 @@ int64_t TLargeFile::ReadFrames(uint16_t mask, float* destination, int64_t positi
 
 int64_t TLargeFile::ReadRun(uint16_t mask, float* destination, int64_t position, int64_t n) {
   if (position >= length || position < 0 || n <= 0) return 0;
-  planCount = 0;
+  // The plan and the raw buffer belong to the call (the raw buffer to the thread), so the view
+  // may read through the display window while a worker reads the same table sequentially.
+  TPlanEntry plan[2];
+  int planCount = 0;
+  thread_local std::vector<float> raw(kWindowBytes / sizeof(float));
   std::memset(destination, 0, static_cast<size_t>(n * channels) * sizeof(float));
 
   for (int c = 0; c < channels; ++c) {

@@ -114,10 +114,7 @@ class TLargeFile {
   int64_t cursor = 0;
   int64_t rangeStart = 0;
   int64_t rangeEnd = -1;
-  TPlanEntry plan[2];
-  int planCount = 0;
   std::vector<float> window;
-  std::vector<float> raw;
   int64_t windowStart = -1;
   int64_t windowEnd = -1;
   int64_t size = 0;

@@ -1,0 +1,38 @@
+// A document with a headless view and a windowless host, for engine tests.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/synchost.h"
+#include "engine/wavfile.h"
+#include "support/testfiles.h"
+
+struct TestDocument {
+  TSyncHost host;
+  TScopedHost scope{host};
+  std::vector<std::string> messages;  // "Caption: text" of every message box
+  std::vector<std::string> exceptions;
+  THeadlessView view;
+  Twavefile doc;
+
+  TestDocument() {
+    host.onMessage = [this](const std::string& caption, const std::string& text, TMsgIcon, unsigned) {
+      messages.push_back(caption + ": " + text);
+      return TMsgResult::OK;
+    };
+    host.onException = [this](const std::string& text) { exceptions.push_back(text); };
+    view.SetDocument(&doc);
+    doc.AttachView(&view);
+  }
+
+  // Every frame of every channel, interleaved.
+  std::vector<float> Samples() {
+    std::vector<float> out(static_cast<size_t>(doc.Length()) * doc.Channels());
+    if (!out.empty()) doc.Table()->ReadFrames(0xFFFF, out.data(), 0, doc.Length());
+    return out;
+  }
+};
