@@ -201,6 +201,19 @@ void TSplitRequest::Plan(int64_t length, uint32_t rate, int64_t& partLength, int
   count = length / partLength + (length % partLength > 0 ? 1 : 0);
 }
 
+std::vector<std::pair<int64_t, int64_t>> TSplitRequest::Parts(int64_t length, uint32_t rate) const {
+  int64_t partLength = 0, count = 0;
+  Plan(length, rate, partLength, count);
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  for (int64_t i = 0; i < count && partLength > 0; ++i) {
+    const int64_t start = std::min(i * partLength, length);
+    int64_t end = std::min(start + partLength, length);
+    if (mode == smParts && i == count - 1) end = length;
+    if (end > start) parts.emplace_back(start, end);
+  }
+  return parts;
+}
+
 // ---- Format
 
 const uint32_t TFormatRequest::kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/host.h"
 
@@ -53,6 +55,9 @@ class TSplitRequest : public TDialogRequest {
   std::string Validate() const;
   // Part length L and count N for a document of `length` frames.
   void Plan(int64_t length, uint32_t rate, int64_t& partLength, int64_t& count) const;
+  // The parts as [start, end) frame ranges. With equal parts the last part reaches the end of
+  // the document, so no frame belongs to none.
+  std::vector<std::pair<int64_t, int64_t>> Parts(int64_t length, uint32_t rate) const;
 
   TMode mode = smTime;
   std::string timeText = "000:01:00.000";
