@@ -114,26 +114,35 @@ void Twavefile::NewDocument(const std::string& name, uint32_t sampleRate, int ch
 }
 
 void Twavefile::BuildFrom(const Twavefile& from, const std::string& name) {
-  BuildFromPart(from, name, 0, from.Length());
+  TakeRange(from, name, 0, from.Length());
   index_->Assign(from.Index());
   float peaks[2];
   index_->GetPeaks(peaks, overallPeak_, overallLevel_);
   channelPeaks_[0] = peaks[0];
   channelPeaks_[1] = peaks[1];
+  Built();
 }
 
 void Twavefile::BuildFromPart(const Twavefile& from, const std::string& name, int64_t start,
                               int64_t end) {
+  TakeRange(from, name, start, end);
+  index_->CopyBlocks(0xFFFF, start, end, from.Index());
+  RecomputeLevels();
+  Built();
+}
+
+void Twavefile::TakeRange(const Twavefile& from, const std::string& name, int64_t start, int64_t end) {
   fileName_ = name;
   table_ = std::make_unique<TLargeFile>(from.Channels(), from.SampleRate());
   if (end > start) table_->BuildFromRange(0xFFFF, *from.Table(), start, end);
   table_->UpdateSize();
   TakeFormat();
   index_ = std::make_unique<TFilter>(channels_);
-  index_->CopyBlocks(0xFFFF, start, end, from.Index());
-  RecomputeLevels();
   metadata_ = from.Metadata();
   bits_ = 32;
+}
+
+void Twavefile::Built() {
   modified_ = true;
   saved_ = false;
   loadFailed_ = false;

@@ -102,11 +102,6 @@ class Twavefile {
   // A new document holding all of `from` (duplicate) or frames [start, end) of it (a split part).
   void BuildFrom(const Twavefile& from, const std::string& name);
   void BuildFromPart(const Twavefile& from, const std::string& name, int64_t start, int64_t end);
-  // The Split command's parts: [i·L, min(i·L + L, length)) for i < count.
-  struct TSplitPlan {
-    int64_t partLength = 0;
-    int64_t count = 0;
-  };
 
   // ---- History
   void Undo();
@@ -193,6 +188,10 @@ class Twavefile {
  private:
   friend class TEffect;
   using TRoutine = void (Twavefile::*)();
+
+  // Documents from documents
+  void TakeRange(const Twavefile& from, const std::string& name, int64_t start, int64_t end);
+  void Built();
 
   // Operations
   void RunOperation();
