@@ -1,0 +1,15 @@
+// Reverse: the command makes the pipeline read the range backwards in blocks, each block in
+// forward order; Process turns each block around, so the range comes out reversed as a whole.
+#pragma once
+
+#include "effects/effect.h"
+
+class TReverse : public TEffect {
+ public:
+  explicit TReverse(Twavefile& document) : TEffect(document) {}
+
+  bool Configure(bool hasSelection) override { return true; }
+  // Frame i of src becomes frame frames − 1 − i of dst, all channels of a frame together.
+  int32_t Process(float* src, float* dst, int32_t frames) override;
+  int32_t Analyze(const float* buffer, int32_t frames) override { return 0; }
+};
