@@ -1,0 +1,189 @@
+// Reading a command line into steps, and the texts that explain it.
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "app/cli/cli.h"
+#include "export/manager.h"
+
+namespace {
+// The word of a synopsis at `index` without brackets: "FIRST LAST", 1 -> "LAST".
+std::string ArgumentName(std::string_view synopsis, int index) {
+  std::istringstream words{std::string(synopsis)};
+  std::string word;
+  for (int i = 0; i <= index && words >> word; ++i) {
+  }
+  word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c == '[' || c == ']'; }),
+             word.end());
+  return word;
+}
+
+bool ValidKey(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+}
+
+// A token that is a setting rather than an argument or a step.
+bool IsSetting(const std::string& token) {
+  return token.find('=') != std::string::npos && FindStep(token) == nullptr;
+}
+
+// key=value; a value in double quotes (as written for a shell) loses them.
+std::pair<std::string, std::string> SplitSetting(const std::string& token, const TStepSpec* step) {
+  const size_t eq = token.find('=');
+  std::string key = token.substr(0, eq);
+  std::string value = token.substr(eq + 1);
+  if (!ValidKey(key)) throw EUsageError("malformed setting '" + token + "' (expected key=value)", step);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return {key, value};
+}
+
+std::string Synopsis(const TStepSpec& spec) {
+  std::string text(spec.name);
+  if (!spec.args.empty()) text += " " + std::string(spec.args);
+  if (!spec.settings.empty()) text += " " + std::string(spec.settings);
+  return text;
+}
+}  // namespace
+
+const std::vector<TStepGroup>& StepGroups() {
+  static const std::vector<TStepGroup> groups = {DocumentSteps(), SelectionSteps(), EditSteps(),
+                                                 EffectSteps()};
+  return groups;
+}
+
+const TStepSpec* FindStep(std::string_view name) {
+  for (const TStepGroup& group : StepGroups())
+    for (const TStepSpec& spec : group.steps)
+      if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
+  std::vector<TStep> steps;
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& token = args[i];
+    const TStepSpec* spec = FindStep(token);
+    if (!spec) {
+      if (token.find('=') != std::string::npos)
+        throw EUsageError(steps.empty() || steps.back().spec->settings.empty()
+                              ? "setting '" + token + "' does not follow a step that takes settings"
+                              : "unknown step '" + token + "'");
+      throw EUsageError("unknown step '" + token + "'");
+    }
+    TStep step;
+    step.spec = spec;
+    ++i;
+    for (int r = 0; r < spec->required; ++r, ++i) {
+      if (i >= args.size())
+        throw EUsageError("missing argument " + ArgumentName(spec->args, r), spec);
+      step.args.push_back(args[i]);
+    }
+    for (int o = 0; o < spec->optional && i < args.size(); ++o, ++i) {
+      if (FindStep(args[i]) || IsSetting(args[i])) break;
+      step.args.push_back(args[i]);
+    }
+    for (; i < args.size() && IsSetting(args[i]); ++i) {
+      if (spec->settings.empty())
+        throw EUsageError(std::string(spec->name) + " takes no settings (got '" + args[i] + "')", spec);
+      auto [key, value] = SplitSetting(args[i], spec);
+      if (!step.params.emplace(key, value).second)
+        throw EUsageError("setting '" + key + "' given twice", spec);
+    }
+    if (spec->prepare) {
+      try {
+        spec->prepare(step);
+      } catch (const EParamError& e) {
+        throw EUsageError(e.what(), spec);
+      } catch (const EUsageError& e) {
+        if (e.step) throw;
+        throw EUsageError(e.what(), spec);
+      }
+    }
+    steps.push_back(std::move(step));
+  }
+
+  bool haveDocument = false;
+  for (const TStep& step : steps) {
+    if (step.spec->document == TDocumentUse::kNeeds && !haveDocument)
+      throw EUsageError(std::string(step.spec->name) +
+                            " needs a document: begin with 'open PATH' or 'new RATE CHANNELS'",
+                        step.spec);
+    if (step.spec->document == TDocumentUse::kCreates) haveDocument = true;
+  }
+  return steps;
+}
+
+std::string UsageLine(const TStepSpec* step) {
+  if (step)
+    return "usage: corvalent-cli ... " + Synopsis(*step) + " ...  (--help lists every step)";
+  return "usage: corvalent-cli STEP [ARGS] [key=value ...] STEP ...  (--help lists every step)";
+}
+
+std::string HelpText() {
+  std::string text =
+      "usage: corvalent-cli STEP [ARGS] [key=value ...] STEP ...\n"
+      "\n"
+      "Runs the steps in order on one current document. Settings (key=value) after a step fill\n"
+      "that step's dialog; without them the dialog's current values apply.\n";
+  for (const TStepGroup& group : StepGroups()) {
+    text += "\n" + std::string(group.title) + ":\n";
+    for (const TStepSpec& spec : group.steps) {
+      const std::string synopsis = Synopsis(spec);
+      text += "  " + synopsis;
+      if (synopsis.size() < 40) text += std::string(40 - synopsis.size(), ' ');
+      else text += "\n" + std::string(42, ' ');
+      text += std::string(spec.help) + "\n";
+    }
+  }
+  text +=
+      "\n"
+      "RATE is one of 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000,\n"
+      "11025, 8000 (the format dialog's list); CHANNELS is 1 or 2.\n"
+      "Writer settings for WAV and AIFF: codec=NAME, a row of the WAV/AIFF settings dialog by its\n"
+      "name (e.g. codec=\"PCM signed 24 bit\") or u8, pcm16, pcm24, pcm32, float, ulaw, alaw,\n"
+      "ima-adpcm, gsm, ms-adpcm; without codec= the dialog's preselected row is written.\n"
+      "Messages the program would show in a box go to standard error as CAPTION: TEXT.\n"
+      "\n"
+      "Exit status: 0 every step ran; 1 a step was refused or failed (the run stops there);\n"
+      "2 the command line is not usable.\n";
+  return text;
+}
+
+int64_t FrameArgument(const std::string& text, std::string_view name) {
+  int64_t value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty())
+    throw EUsageError(std::string(name) + " must be a whole number of frames, not '" + text + "'");
+  return value;
+}
+
+uint16_t MaskArgument(const std::string& text, std::string_view name) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+  if (text.empty() || error != std::errc() || end != last || value > 0xFFFF)
+    throw EUsageError(std::string(name) + " must be a channel mask from 0 to 0xFFFF (decimal or 0x...), not '" +
+                      text + "'");
+  return static_cast<uint16_t>(value);
+}
+
+void CheckWritable(const std::string& path, const TStepSpec* step) {
+  if (EncManager().CanWrite(path)) return;
+  std::string known;
+  for (const TWriterClass& writer : EncManager().Classes())
+    known += (known.empty() ? "" : ", ") + writer.extension;
+  throw EUsageError("no writer for '" + path + "' (file types: " + known + ")", step);
+}
+
+std::string SettingsText(const TParams& params) {
+  std::string text;
+  for (const auto& [key, value] : params) text += (text.empty() ? "" : " ") + key + "=" + value;
+  return text;
+}
