@@ -223,7 +223,9 @@ void Twavefile::OperationDone() {
       if (OnLoaded) OnLoaded(*this, true);
     } else if (kind_ == okSave) {
       saved_ = true;
-      modified_ = false;
+      // Only the whole document written to its own name makes it unmodified: after a Save
+      // Selection elsewhere, closing must still offer to save the changes.
+      if (targetFileName_ == fileName_ && rangeStart_ == 0 && rangeEnd_ == length_) modified_ = false;
     } else if (kind_ == okAnalyse) {
       if (effect_) effect_->Finish();
       effect_.reset();
