@@ -1,0 +1,297 @@
+// Saving through the document: samples that survive a load and a save bit for bit, the container
+// the codec asks for, when the settings dialog shows, selections, refusals and cancellation.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/document.h"
+#include "export/pcmformat.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWavLimitText =
+    "Warning: File size exceeds the limit of 4 GB. WAV file may be unreadable. Please reduce the "
+    "size of audio data or select another codec.";
+const std::string kOpusRateText =
+    "Warning: Current sampling rate not supported by OPUS encoder (allowed only 8000, 12000, "
+    "16000, 24000 and 48000Hz). Please convert the format before saving or select another codec.";
+
+// Answers the WAV/AIFF settings dialog with one codec and counts how often it was shown.
+struct CodecDialog {
+  std::string codec = "pcm16";
+  std::vector<std::string> captions;
+  bool confirm = true;
+  explicit CodecDialog(TestDocument& t) {
+    t.host.onDialog = [this](TDialogRequest& request) {
+      auto* wav = dynamic_cast<TWavSettingsRequest*>(&request);
+      EXPECT_NE(wav, nullptr) << request.DialogName();
+      if (wav) captions.push_back(wav->caption);
+      request.ApplyParams({{"codec", codec}});
+      return confirm;
+    };
+  }
+  size_t Shown() const { return captions.size(); }
+};
+
+template <typename T>
+std::vector<T> ReadAs(const std::string& path, SF_INFO* info) {
+  *info = {};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
+  if (!file) return {};
+  std::vector<T> data(static_cast<size_t>(info->frames * info->channels));
+  if constexpr (std::is_same_v<T, short>) sf_readf_short(file, data.data(), info->frames);
+  else sf_readf_int(file, data.data(), info->frames);
+  sf_close(file);
+  return data;
+}
+
+// The format tag of a RIFF/WAVE file's fmt chunk (it follows "RIFF", size, "WAVE", "fmt ", size).
+int WaveFormatTag(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[22] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  return header[20] | header[21] << 8;
+}
+
+// Files in the folder of `path` whose names start with "." (the save's sibling temporary files).
+std::vector<std::string> HiddenSiblings(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Every 16-bit value, both extremes included, in a random order.
+SampleFn EveryShort() {
+  auto values = std::make_shared<std::vector<float>>();
+  for (int v = -32768; v <= 32767; ++v) values->push_back(static_cast<float>(v) / 32768.0f);
+  std::shuffle(values->begin(), values->end(), std::mt19937(7));
+  return [values](int64_t f, int c) { return (*values)[(f * 2 + c) % values->size()]; };
+}
+
+class DocumentSave : public TempFolderTest {};
+
+TEST_F(DocumentSave, Pcm16RoundTripIsBitIdenticalAndPlainWav) {
+  const std::string in = Path("in.wav"), out = Path("out.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 40000, EveryShort());
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.LoadFile(in);
+  ASSERT_TRUE(t.doc.Ready());
+  t.doc.SaveAs(out);
+  EXPECT_EQ(dialog.captions, std::vector<std::string>{"WAV Settings"});
+  EXPECT_EQ(t.host.LastCaption(), "Saving Audio File: out.wav");
+  EXPECT_TRUE(t.doc.Saved());
+  EXPECT_FALSE(t.doc.Modified());
+  EXPECT_EQ(t.doc.FileName(), out);
+  EXPECT_TRUE(t.messages.empty() && t.exceptions.empty());
+
+  SF_INFO a, b;
+  const auto source = ReadAs<short>(in, &a);
+  const auto written = ReadAs<short>(out, &b);
+  EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(b.samplerate, 44100);
+  EXPECT_EQ(b.channels, 2);
+  EXPECT_TRUE(written == source) << "the saved samples differ from the loaded ones";
+  EXPECT_EQ(WaveFormatTag(out), 1);
+  EXPECT_TRUE(HiddenSiblings(out).empty());
+}
+
+TEST_F(DocumentSave, Pcm24WritesExtensibleWithTheSameSamples) {
+  const std::string in = Path("in24.wav"), out = Path("out24.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 30000, Sine(997, 48000, 0.9f));
+  TestDocument t;
+  CodecDialog dialog(t);
+  dialog.codec = "pcm24";
+  t.doc.LoadFile(in);
+  t.doc.SaveAs(out);
+  ASSERT_TRUE(t.doc.Saved());
+  SF_INFO a, b;
+  const auto source = ReadAs<int>(in, &a);
+  const auto written = ReadAs<int>(out, &b);
+  EXPECT_EQ(b.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+  EXPECT_EQ(WaveFormatTag(out), 0xFFFE);
+  EXPECT_TRUE(written == source);
+}
+
+// The settings chosen for a Save As serve the following plain Saves; a new Save As asks again.
+TEST_F(DocumentSave, DialogShowsOncePerSaveAs) {
+  const std::string in = Path("in.wav"), out = Path("out.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 5000, Sine(440, 44100));
+  TestDocument t;
+  CodecDialog dialog(t);
+  dialog.codec = "pcm24";
+  t.doc.LoadFile(in);
+  t.doc.SaveAs(out);
+  ASSERT_TRUE(t.doc.Saved());
+  EXPECT_EQ(dialog.Shown(), 1u);
+  t.doc.InsertSilenceFrames(0, 100);
+  EXPECT_TRUE(t.doc.Modified());
+  t.doc.Save();
+  EXPECT_EQ(dialog.Shown(), 1u) << "Save must reuse the settings of the Save As";
+  EXPECT_TRUE(t.doc.Saved());
+  EXPECT_FALSE(t.doc.Modified());
+  SF_INFO info;
+  EXPECT_EQ(ReadAs<int>(out, &info).size(), 5100u);
+  EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+  t.doc.SaveAs(out);
+  EXPECT_EQ(dialog.Shown(), 2u);
+  EXPECT_TRUE(HiddenSiblings(out).empty());
+}
+
+// Cancelling the settings dialog of a Save As changes nothing: no file, old name, old settings.
+TEST_F(DocumentSave, CancelledSaveAsDialogKeepsNameAndSettings) {
+  const std::string in = Path("in.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5000, Sine(440, 44100));
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.LoadFile(in);
+  t.doc.SaveAs(Path("first.wav"));
+  const TSettingsSlot settings = t.doc.WriterSettings();
+  ASSERT_FALSE(settings.empty());
+  dialog.confirm = false;
+  t.doc.SaveAs(Path("second.wav"));
+  EXPECT_FALSE(fs::exists(Path("second.wav")));
+  EXPECT_EQ(t.doc.FileName(), Path("first.wav"));
+  EXPECT_EQ(t.doc.WriterSettings(), settings);
+  EXPECT_FALSE(t.doc.Saved());
+  EXPECT_TRUE(HiddenSiblings(in).empty());
+}
+
+// Save Selection writes frames [first, last] and leaves the document's own name, settings and
+// modified state alone: the document itself has not been saved.
+TEST_F(DocumentSave, SaveSelectionWritesExactlyTheSelection) {
+  const std::string in = Path("in.wav"), part = Path("part.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10000, EveryShort());
+  TestDocument t;
+  CodecDialog dialog(t);
+  dialog.codec = "pcm24";
+  t.doc.LoadFile(in);
+  t.doc.SaveAs(Path("doc.wav"));
+  const TSettingsSlot settings = t.doc.WriterSettings();
+  t.doc.Mute(true, 0, 9);
+  ASSERT_TRUE(t.doc.Modified());
+
+  dialog.codec = "pcm16";
+  t.doc.SaveSelection(part, 1000, 2999);
+  EXPECT_EQ(dialog.Shown(), 2u);
+  EXPECT_TRUE(t.doc.Saved());
+  EXPECT_EQ(t.host.LastCaption(), "Saving Audio File: doc.wav");
+  SF_INFO a, b;
+  const auto source = ReadAs<short>(in, &a);
+  const auto written = ReadAs<short>(part, &b);
+  EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(written, std::vector<short>(source.begin() + 2000, source.begin() + 6000));
+  EXPECT_EQ(t.doc.FileName(), Path("doc.wav"));
+  EXPECT_EQ(t.doc.WriterSettings(), settings);
+  EXPECT_TRUE(t.doc.Modified()) << "saving a selection elsewhere does not save the document";
+
+  t.doc.Save();  // still the document's own settings: no dialog, 24-bit
+  EXPECT_EQ(dialog.Shown(), 2u);
+  EXPECT_FALSE(t.doc.Modified());
+  SF_INFO c;
+  EXPECT_EQ(ReadAs<int>(Path("doc.wav"), &c).size(), 20000u);
+  EXPECT_EQ(c.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+}
+
+// Float audio of exactly 4 GiB may still go to WAV; one frame more is refused with the warning
+// and nothing is created. Silence costs no disk, and the save that does start is cancelled.
+TEST_F(DocumentSave, FourGibWavLimit) {
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.NewDocument("big", 44100, 2);
+  const int64_t limitFrames = Twavefile::kWavLimit / 8;
+  t.doc.InsertSilenceFrames(0, limitFrames);
+  ASSERT_EQ(t.doc.Size(), Twavefile::kWavLimit);
+  t.host.onProgress = [&](int permille) {
+    if (permille > 0) t.host.Cancel();
+  };
+  t.doc.SaveAs(Path("at-limit.wav"));
+  EXPECT_TRUE(t.messages.empty());
+  EXPECT_TRUE(t.doc.Cancelled()) << "the save at the limit must have started";
+  EXPECT_FALSE(t.doc.Saved());
+  EXPECT_FALSE(fs::exists(Path("at-limit.wav")));
+
+  t.doc.InsertSilenceFrames(0, 1);
+  const size_t dialogs = dialog.Shown();
+  for (const std::string name : {"x.wav", "x.WAV"}) {
+    t.messages.clear();
+    t.doc.SaveAs(Path(name));
+    EXPECT_EQ(t.messages, std::vector<std::string>{kWavLimitText}) << name;
+    EXPECT_FALSE(fs::exists(Path(name)));
+    EXPECT_EQ(t.doc.FileName(), Path("at-limit.wav"));
+  }
+  EXPECT_EQ(dialog.Shown(), dialogs) << "a refused save asks for no settings";
+
+  // Another container takes the same audio.
+  t.messages.clear();
+  t.doc.SaveAs(Path("x.aiff"));
+  EXPECT_TRUE(t.messages.empty());
+  EXPECT_TRUE(t.doc.Cancelled());
+  EXPECT_FALSE(fs::exists(Path("x.aiff")));
+  EXPECT_TRUE(HiddenSiblings(Path("x.aiff")).empty());
+}
+
+TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
+  for (const auto& [rate, name, warned] :
+       std::vector<std::tuple<uint32_t, std::string, bool>>{{44100, "a.opus", true},
+                                                            {22050, "a.OPUS", true},
+                                                            {48000, "a.opus", false},
+                                                            {8000, "a.opus", false}}) {
+    SCOPED_TRACE(name + " at " + std::to_string(rate));
+    TestDocument t;
+    t.doc.NewDocument("doc", rate, 2);
+    t.doc.InsertSilenceFrames(0, 1000);
+    t.doc.SaveAs(Path(name));
+    if (warned) EXPECT_EQ(t.messages, std::vector<std::string>{kOpusRateText});
+    else EXPECT_TRUE(t.messages.empty());
+    EXPECT_EQ(t.doc.FileName(), "doc");
+    EXPECT_FALSE(t.doc.Saved());
+    EXPECT_TRUE(HiddenSiblings(Path(name)).empty());
+  }
+}
+
+// A cancelled save leaves the file that was there as it was and no partial file beside it.
+TEST_F(DocumentSave, CancelKeepsThePreviousTarget) {
+  const std::string target = Path("keep.wav");
+  { std::ofstream(target) << "previous content"; }
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.NewDocument("long", 44100, 2);
+  t.doc.InsertSilenceFrames(0, int64_t{44100} * 3600);
+  std::vector<int> progress;
+  t.host.onProgress = [&](int permille) {
+    progress.push_back(permille);
+    if (permille > 0) t.host.Cancel();
+  };
+  t.doc.SaveAs(target);
+  EXPECT_TRUE(t.doc.Cancelled());
+  EXPECT_FALSE(t.doc.Saved());
+  EXPECT_TRUE(t.doc.Modified());
+  EXPECT_TRUE(t.messages.empty() && t.exceptions.empty());
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "previous content");
+  EXPECT_TRUE(HiddenSiblings(target).empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 0);
+
+  // Without a previous file there is nothing afterwards.
+  t.doc.SaveAs(Path("new.wav"));
+  EXPECT_TRUE(t.doc.Cancelled());
+  EXPECT_FALSE(fs::exists(Path("new.wav")));
+  EXPECT_TRUE(HiddenSiblings(target).empty());
+}
+
+}  // namespace
