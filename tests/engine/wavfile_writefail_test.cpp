@@ -1,0 +1,165 @@
+// Loads and saves whose files cannot be written. A full disk is played by a child process whose
+// files may not grow past a limit (RLIMIT_FSIZE, with SIGXFSZ ignored so writes fail with EFBIG
+// instead of killing it); the child checks the outcome and reports through a pipe and its exit
+// code.
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Failures = std::vector<std::string>;
+
+void Check(Failures& failures, bool ok, const std::string& what) {
+  if (!ok) failures.push_back(what);
+}
+
+// From now on this process cannot make a file grow beyond `bytes`.
+void LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Runs `body` in a child process; the failed checks it lists come back as the result.
+Failures InChild(const std::function<void(Failures&)>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return {"pipe failed"};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(channel[0]);
+    Failures failures;
+    try {
+      body(failures);
+    } catch (const std::exception& e) {
+      failures.push_back(std::string("exception: ") + e.what());
+    }
+    std::string text;
+    for (const std::string& failure : failures) text += failure + "\n";
+    if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(failures.empty() ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Failures failures;
+  if (!WIFEXITED(status)) failures.push_back("child ended by signal " + std::to_string(WTERMSIG(status)));
+  else if (WEXITSTATUS(status) != 0 && text.empty()) failures.push_back("child exit code " + std::to_string(WEXITSTATUS(status)));
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    failures.push_back(text.substr(start, end - start));
+  return failures;
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> HiddenSiblings(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class DocumentWriteFailure : public TempFolderTest {};
+
+// The decoded samples do not fit into the temporary folder: the load fails with the system's
+// reason, and the half-written sample file is gone.
+TEST_F(DocumentWriteFailure, LoadThatCannotStoreItsSamples) {
+  const std::string in = Path("in.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100, Sine(440, 44100));
+  const Failures failures = InChild([&](Failures& f) {
+    LimitFileSize(64 * 1024);
+    TestDocument t;
+    std::vector<bool> loaded;
+    t.doc.OnLoaded = [&](Twavefile&, bool ok) { loaded.push_back(ok); };
+    t.doc.LoadFile(in);
+    Check(f, t.messages == std::vector<std::string>{"File Loading Error!: File too large"},
+          "message: " + (t.messages.empty() ? std::string("none") : t.messages[0]));
+    Check(f, t.exceptions.empty(), "an exception was shown");
+    Check(f, !t.doc.Ready(), "document ready");
+    Check(f, t.doc.LoadFailed(), "LoadFailed not set");
+    Check(f, loaded == std::vector<bool>{false}, "OnLoaded(false) not raised once");
+    Check(f, EngineTempFiles().empty(), "temporary file left");
+  });
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  EXPECT_TRUE(EngineTempFiles().empty());
+}
+
+// The output cannot grow: the save fails with the writer's exception, the file that was there
+// keeps its content, and no partial file is left beside it.
+TEST_F(DocumentWriteFailure, SaveThatCannotWriteItsFile) {
+  const std::string in = Path("in.wav"), target = Path("target.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5 * 44100, Sine(440, 44100));
+  { std::ofstream(target) << "previous content"; }
+  const Failures failures = InChild([&](Failures& f) {
+    TestDocument t;
+    t.doc.LoadFile(in);
+    Check(f, t.doc.Ready(), "load failed");
+    LimitFileSize(64 * 1024);
+    t.doc.SaveAs(target);
+    Check(f, t.exceptions == std::vector<std::string>{"Can not write data to the disk!"},
+          "exception: " + (t.exceptions.empty() ? std::string("none") : t.exceptions[0]));
+    Check(f, t.messages.empty(), "a message box was shown");
+    Check(f, !t.doc.Saved(), "Saved() after a failed save");
+    Check(f, t.doc.Ready() && t.doc.Length() == 5 * 44100, "the document was harmed");
+    Check(f, Content(target) == "previous content", "the previous file was changed");
+    Check(f, HiddenSiblings(target).empty(), "a partial file was left");
+  });
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  EXPECT_EQ(Content(target), "previous content");
+}
+
+// The finished file cannot take the target's place (a folder has that name): reported as a
+// failed save, and the written file is not left behind.
+TEST_F(DocumentWriteFailure, SaveWhoseTargetCannotBeReplaced) {
+  const std::string target = Path("taken.wav");
+  fs::create_directory(target);
+  TestDocument t;
+  t.doc.NewDocument("doc", 44100, 1);
+  t.doc.InsertSilenceFrames(0, 1000);
+  t.doc.SaveAs(target);
+  ASSERT_EQ(t.exceptions.size(), 1u);
+  EXPECT_EQ(t.exceptions[0].rfind("Could not write " + target + ": ", 0), 0u) << t.exceptions[0];
+  EXPECT_FALSE(t.doc.Saved());
+  EXPECT_TRUE(t.doc.Modified());
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(HiddenSiblings(target).empty());
+}
+
+// A folder that does not exist: the writer cannot create the file and says so before any work.
+TEST_F(DocumentWriteFailure, SaveIntoAMissingFolder) {
+  const std::string target = Path("missing/out.wav");
+  TestDocument t;
+  t.doc.NewDocument("doc", 44100, 1);
+  t.doc.InsertSilenceFrames(0, 1000);
+  t.doc.SaveAs(target);
+  EXPECT_EQ(t.messages, std::vector<std::string>{"Error: Could not create WAV file: " + target});
+  EXPECT_TRUE(t.exceptions.empty());
+  EXPECT_EQ(t.doc.FileName(), "doc");
+  EXPECT_FALSE(t.doc.Saved());
+  EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
+}  // namespace
