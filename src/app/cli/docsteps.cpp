@@ -96,8 +96,7 @@ void PrepareSplit(TStep& step) {
   CheckWritable(step.args[0], step.spec);
   TParams split, writer;
   DivideSplitSettings(step.params, split, writer);
-  if (split.size() > 1)
-    throw EUsageError("give one of length=, time=, ms= or parts=", step.spec);
+  if (split.size() > 1) throw EUsageError("give one of length=, time=, ms= or parts=", step.spec);
   TSplitRequest probe;
   probe.ApplyParams(split);
 }
@@ -193,15 +192,14 @@ TStepGroup DocumentSteps() {
           {
               {"open", "PATH", 1, 0, "", "open an audio file as the current document", kCreates,
                nullptr, Open},
-              {"new", "RATE CHANNELS", 2, 0, "",
-               "start an empty document of RATE and CHANNELS", kCreates,
-               PrepareFormat, New},
+              {"new", "RATE CHANNELS", 2, 0, "", "start an empty document of RATE and CHANNELS",
+               kCreates, PrepareFormat, New},
               {"duplicate", "", 0, 0, "", "continue with a copy of the current document", kNeeds,
                nullptr, Duplicate},
               {"info", "", 0, 0, "", "print the document's state as one line of JSON", kNeeds,
                nullptr, Info},
-              {"save", "", 0, 0, "[writer settings]", "save under the document's own name",
-               kNeeds, nullptr, Save},
+              {"save", "", 0, 0, "[writer settings]", "save under the document's own name", kNeeds,
+               nullptr, Save},
               {"save-as", "PATH", 1, 0, "[writer settings]",
                "save under a new name, which the document takes", kNeeds, PreparePath, SaveAs},
               {"save-selection", "PATH", 1, 0, "[writer settings]", "save the selection to a file",

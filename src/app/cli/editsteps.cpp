@@ -59,9 +59,8 @@ TStatus Swap(TSession& s, const TStep& step) {
   if (!s.Doc().TwoChannelsSelected())
     return s.Refuse("Please select at least two channels to process.");
   const TViewState view = s.Selection();
-  return s.Judge(step, s.Call([&] {
-    s.Doc().SwapChannels(view.hasSelection, view.selStart, view.selEnd);
-  }));
+  return s.Judge(
+      step, s.Call([&] { s.Doc().SwapChannels(view.hasSelection, view.selStart, view.selEnd); }));
 }
 
 void PrepareTrimSilence(TStep& step) {
@@ -90,8 +89,7 @@ void PrepareInsertSilence(TStep& step) {
 }
 
 TStatus InsertSilence(TSession& s, const TStep& step) {
-  return s.Judge(step,
-                 s.Call(step.params, [&] { s.Doc().InsertSilence(s.View().Cursor()); }));
+  return s.Judge(step, s.Call(step.params, [&] { s.Doc().InsertSilence(s.View().Cursor()); }));
 }
 
 // ---- Paste: the clipboard belongs to the process, so it outlives the document it came from.
@@ -148,14 +146,13 @@ TStepGroup EditSteps() {
           {"paste", "", 0, 0, "", "insert the clipboard at the cursor", kNeeds, nullptr, Paste},
           {"paste-begin", "", 0, 0, "", "insert the clipboard at the beginning", kNeeds, nullptr,
            PasteBegin},
-          {"paste-end", "", 0, 0, "", "append the clipboard at the end", kNeeds, nullptr,
-           PasteEnd},
+          {"paste-end", "", 0, 0, "", "append the clipboard at the end", kNeeds, nullptr, PasteEnd},
           {"paste-replace", "", 0, 0, "", "replace the selection with the clipboard", kNeeds,
            nullptr, PasteReplace},
-          {"paste-overwrite", "", 0, 0, "", "overwrite from the cursor with the clipboard",
-           kNeeds, nullptr, PasteOverwrite},
-          {"paste-mix", "", 0, 0, "", "mix the clipboard into the document at the cursor",
-           kNeeds, nullptr, PasteMix},
+          {"paste-overwrite", "", 0, 0, "", "overwrite from the cursor with the clipboard", kNeeds,
+           nullptr, PasteOverwrite},
+          {"paste-mix", "", 0, 0, "", "mix the clipboard into the document at the cursor", kNeeds,
+           nullptr, PasteMix},
           {"swap", "", 0, 0, "", "swap the two channels", kNeeds, nullptr, Swap},
           {"trim-silence", "", 0, 0, "[threshold=DB] [keep=MS] [mode=leading|trailing|both]",
            "remove silent edges (defaults -40 dB, 100 ms, both)", kNeeds, PrepareTrimSilence,

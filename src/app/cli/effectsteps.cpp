@@ -42,17 +42,16 @@ TStatus Convert(TSession& s, const TStep& step) {
 
 TStepGroup EffectSteps() {
   using enum TDocumentUse;
-  return {"Effects (on the selection, or the whole document without one)",
-          {
-              {"convert", "RATE CHANNELS", 2, 0, "",
-               "convert the whole document to RATE and CHANNELS",
-               kNeeds, PrepareConvert, Convert},
-              {"normalize", "", 0, 0, "[percent=1..100] [dc=0|1] [independent=0|1]",
-               "scale to a peak of percent (default 95)", kNeeds, Probe<TNormalizeRequest>,
-               Normalize},
-              {"amplify", "", 0, 0, "[percent=1..200]", "change the volume (default 100 %)", kNeeds,
-               Probe<TAmplifyRequest>, Amplify},
-              {"invert", "", 0, 0, "", "turn the waveform upside down", kNeeds, nullptr, Invert},
-              {"reverse", "", 0, 0, "", "play backwards", kNeeds, nullptr, Reverse},
-          }};
+  return {
+      "Effects (on the selection, or the whole document without one)",
+      {
+          {"convert", "RATE CHANNELS", 2, 0, "", "convert the whole document to RATE and CHANNELS",
+           kNeeds, PrepareConvert, Convert},
+          {"normalize", "", 0, 0, "[percent=1..100] [dc=0|1] [independent=0|1]",
+           "scale to a peak of percent (default 95)", kNeeds, Probe<TNormalizeRequest>, Normalize},
+          {"amplify", "", 0, 0, "[percent=1..200]", "change the volume (default 100 %)", kNeeds,
+           Probe<TAmplifyRequest>, Amplify},
+          {"invert", "", 0, 0, "", "turn the waveform upside down", kNeeds, nullptr, Invert},
+          {"reverse", "", 0, 0, "", "play backwards", kNeeds, nullptr, Reverse},
+      }};
 }

@@ -14,10 +14,14 @@ size_t Utf8Sequence(std::string_view s, size_t i) {
   const unsigned char lead = byte(i);
   size_t length = 0;
   unsigned minimum = 0, code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F, minimum = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F, minimum = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07, minimum = 0x10000;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  else
+    return 0;
   if (i + length > s.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -45,13 +49,27 @@ std::string String(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           char escape[8];
@@ -84,28 +102,27 @@ std::string InfoJson(const Twavefile& doc, const THeadlessView& view) {
   const TMetadata& meta = doc.Metadata();
   const TViewState state = view.State();
   std::string peaks;
-  for (int c = 0; c < doc.Channels(); ++c)
-    peaks += (c ? "," : "") + Number(doc.ChannelPeak(c));
-  return "{\"file\":" + String(doc.FileName()) +                    //
-         ",\"rate\":" + Number(doc.SampleRate()) +                  //
-         ",\"channels\":" + Number(doc.Channels()) +                //
-         ",\"length\":" + Number(doc.Length()) +                    //
-         ",\"duration\":" + Number(doc.Duration()) +                //
-         ",\"size\":" + Number(doc.Size()) +                        //
-         ",\"peaks\":[" + peaks + "]" +                             //
-         ",\"peak\":" + Number(doc.OverallPeak()) +                 //
-         ",\"level_db\":" + Number(doc.OverallLevel()) +            //
-         ",\"metadata\":{\"title\":" + String(meta.title) +         //
-         ",\"artist\":" + String(meta.artist) +                     //
-         ",\"album\":" + String(meta.album) +                       //
-         ",\"genre\":" + String(meta.genre) +                       //
-         ",\"track\":" + String(meta.track) +                       //
-         ",\"date\":" + String(meta.date) + "}" +                   //
-         ",\"modified\":" + Bool(doc.Modified()) +                  //
-         ",\"can_undo\":" + Bool(doc.CanUndo()) +                   //
-         ",\"can_redo\":" + Bool(doc.CanRedo()) +                   //
-         ",\"selection\":{\"start\":" + Number(state.selStart) +    //
-         ",\"end\":" + Number(state.selEnd) +                       //
-         ",\"active\":" + Bool(state.hasSelection) + "}" +          //
+  for (int c = 0; c < doc.Channels(); ++c) peaks += (c ? "," : "") + Number(doc.ChannelPeak(c));
+  return "{\"file\":" + String(doc.FileName()) +                  //
+         ",\"rate\":" + Number(doc.SampleRate()) +                //
+         ",\"channels\":" + Number(doc.Channels()) +              //
+         ",\"length\":" + Number(doc.Length()) +                  //
+         ",\"duration\":" + Number(doc.Duration()) +              //
+         ",\"size\":" + Number(doc.Size()) +                      //
+         ",\"peaks\":[" + peaks + "]" +                           //
+         ",\"peak\":" + Number(doc.OverallPeak()) +               //
+         ",\"level_db\":" + Number(doc.OverallLevel()) +          //
+         ",\"metadata\":{\"title\":" + String(meta.title) +       //
+         ",\"artist\":" + String(meta.artist) +                   //
+         ",\"album\":" + String(meta.album) +                     //
+         ",\"genre\":" + String(meta.genre) +                     //
+         ",\"track\":" + String(meta.track) +                     //
+         ",\"date\":" + String(meta.date) + "}" +                 //
+         ",\"modified\":" + Bool(doc.Modified()) +                //
+         ",\"can_undo\":" + Bool(doc.CanUndo()) +                 //
+         ",\"can_redo\":" + Bool(doc.CanRedo()) +                 //
+         ",\"selection\":{\"start\":" + Number(state.selStart) +  //
+         ",\"end\":" + Number(state.selEnd) +                     //
+         ",\"active\":" + Bool(state.hasSelection) + "}" +        //
          ",\"cursor\":" + Number(view.Cursor()) + "}";
 }

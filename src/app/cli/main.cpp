@@ -19,7 +19,9 @@ void CatchInterrupts() {
 }
 
 int PrintUsageError(const EUsageError& e) {
-  std::cerr << "corvalent-cli: " << e.what() << '\n' << UsageLine(e.step) << std::endl;
+  std::cerr << "corvalent-cli: " << (e.step ? std::string(e.step->name) + ": " : "") << e.what()
+            << '\n'
+            << UsageLine(e.step) << std::endl;
   return 2;
 }
 

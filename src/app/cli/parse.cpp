@@ -20,8 +20,8 @@ std::string ArgumentName(std::string_view synopsis, int index) {
 
 bool ValidKey(std::string_view key) {
   return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -35,7 +35,8 @@ std::pair<std::string, std::string> SplitSetting(const std::string& token, const
   const size_t eq = token.find('=');
   std::string key = token.substr(0, eq);
   std::string value = token.substr(eq + 1);
-  if (!ValidKey(key)) throw EUsageError("malformed setting '" + token + "' (expected key=value)", step);
+  if (!ValidKey(key))
+    throw EUsageError("malformed setting '" + token + "' (expected key=value)", step);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return {key, value};
@@ -89,7 +90,7 @@ std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
     }
     for (; i < args.size() && IsSetting(args[i]); ++i) {
       if (spec->settings.empty())
-        throw EUsageError(std::string(spec->name) + " takes no settings (got '" + args[i] + "')", spec);
+        throw EUsageError("takes no settings (got '" + args[i] + "')", spec);
       auto [key, value] = SplitSetting(args[i], spec);
       if (!step.params.emplace(key, value).second)
         throw EUsageError("setting '" + key + "' given twice", spec);
@@ -110,8 +111,7 @@ std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
   bool haveDocument = false;
   for (const TStep& step : steps) {
     if (step.spec->document == TDocumentUse::kNeeds && !haveDocument)
-      throw EUsageError(std::string(step.spec->name) +
-                            " needs a document: begin with 'open PATH' or 'new RATE CHANNELS'",
+      throw EUsageError("needs a document: begin with 'open PATH' or 'new RATE CHANNELS'",
                         step.spec);
     if (step.spec->document == TDocumentUse::kCreates) haveDocument = true;
   }
@@ -135,8 +135,10 @@ std::string HelpText() {
     for (const TStepSpec& spec : group.steps) {
       const std::string synopsis = Synopsis(spec);
       text += "  " + synopsis;
-      if (synopsis.size() < 40) text += std::string(40 - synopsis.size(), ' ');
-      else text += "\n" + std::string(42, ' ');
+      if (synopsis.size() < 40)
+        text += std::string(40 - synopsis.size(), ' ');
+      else
+        text += "\n" + std::string(42, ' ');
       text += std::string(spec.help) + "\n";
     }
   }
@@ -169,8 +171,9 @@ uint16_t MaskArgument(const std::string& text, std::string_view name) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
   if (text.empty() || error != std::errc() || end != last || value > 0xFFFF)
-    throw EUsageError(std::string(name) + " must be a channel mask from 0 to 0xFFFF (decimal or 0x...), not '" +
-                      text + "'");
+    throw EUsageError(std::string(name) +
+                      " must be a channel mask from 0 to 0xFFFF (decimal or 0x...), not '" + text +
+                      "'");
   return static_cast<uint16_t>(value);
 }
 

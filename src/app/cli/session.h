@@ -18,11 +18,11 @@ extern std::atomic<int> g_interruptSignal;
 
 // What happened during one engine call.
 struct TOutcome {
-  int operations = 0;              // operations that ran with the progress "window"
-  bool complained = false;         // a Warning/Error box or an exception display was shown
-  bool printed = false;            // anything at all was shown
+  int operations = 0;                // operations that ran with the progress "window"
+  bool complained = false;           // a Warning/Error box or an exception display was shown
+  bool printed = false;              // anything at all was shown
   std::vector<std::string> dialogs;  // names of the settings dialogs shown
-  std::string paramError;          // a dialog did not take the step's settings
+  std::string paramError;            // a dialog did not take the step's settings
 };
 
 // The operation host of the command line: prints message boxes as "CAPTION: TEXT" and
