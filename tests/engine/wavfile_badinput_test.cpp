@@ -26,7 +26,9 @@ void Truncate(const std::string& path, uintmax_t size) { fs::resize_file(path, s
 struct LoadWatch {
   std::vector<std::string> events;
   explicit LoadWatch(TestDocument& t) {
-    t.doc.OnLoaded = [this](Twavefile&, bool ok) { events.push_back(ok ? "loaded" : "load failed"); };
+    t.doc.OnLoaded = [this](Twavefile&, bool ok) {
+      events.push_back(ok ? "loaded" : "load failed");
+    };
     t.doc.OnReady = [this](Twavefile&, bool) { events.push_back("ready"); };
   }
 };
@@ -67,8 +69,8 @@ const BadCase kBadCases[] = {
      }},
     {"video_only",
      [](const std::string& path) {
-       EXPECT_EQ(RunCommand(Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mpeg4 " +
-                                   path)),
+       EXPECT_EQ(RunCommand(
+                     Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mpeg4 " + path)),
                  0);
        return std::string("No audio stream");
      }},
@@ -78,7 +80,8 @@ class DocumentBadInput : public TempFolderTest, public ::testing::WithParamInter
 
 TEST_P(DocumentBadInput, ShowsTheDecodersTextAndStaysEmpty) {
   const BadCase& c = GetParam();
-  const std::string path = Path(std::string(c.name) + (std::string(c.name) == "video_only" ? ".mp4" : ".wav"));
+  const std::string path =
+      Path(std::string(c.name) + (std::string(c.name) == "video_only" ? ".mp4" : ".wav"));
   const std::string fixed = c.make(path);
   const std::string decoderText = TFFDecoder(path).LastError();
   ASSERT_FALSE(decoderText.empty());
@@ -126,8 +129,8 @@ TEST_F(DocumentTruncated, FlacAndMp3LoadTheirFirstHalf) {
   for (const std::string codec : {"flac", "mp3"}) {
     SCOPED_TRACE(codec);
     const std::string path = Path("cut." + codec);
-    ASSERT_EQ(RunCommand(Ffmpeg("-i " + source + (codec == "mp3" ? " -c:a libmp3lame -b:a 128k " : " ") +
-                                path)),
+    ASSERT_EQ(RunCommand(Ffmpeg("-i " + source +
+                                (codec == "mp3" ? " -c:a libmp3lame -b:a 128k " : " ") + path)),
               0);
     Truncate(path, fs::file_size(path) / 2);
     TestDocument t;

@@ -48,7 +48,8 @@ std::vector<float> ReadRawFloats(const std::string& path) {
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
     float block[4096];
     size_t n;
-    while ((n = std::fread(block, sizeof(float), 4096, file)) > 0) data.insert(data.end(), block, block + n);
+    while ((n = std::fread(block, sizeof(float), 4096, file)) > 0)
+      data.insert(data.end(), block, block + n);
     std::fclose(file);
   }
   return data;
@@ -86,19 +87,21 @@ const LoadCase kCases[] = {
     {"m4a", "a.m4a", 0, "-c:a aac -b:a 192k", 44100, false, 2048, 0.2f},
 };
 
-class DocumentLoadFormats : public TempFolderTest, public ::testing::WithParamInterface<LoadCase> {};
+class DocumentLoadFormats : public TempFolderTest,
+                            public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(DocumentLoadFormats, FormatLengthSamplesPeaksAndTitle) {
   const LoadCase& c = GetParam();
   const std::string path = Path(c.file);
   const int frames = c.rate;  // one second
-  std::string reference;  // a file libsndfile reads: the samples the decode must match
+  std::string reference;      // a file libsndfile reads: the samples the decode must match
   if (c.sndFormat) {
     WriteTitled(path, c.sndFormat, c.rate, 2, frames, TwoLevels(c.rate));
     reference = path;
   } else {
     reference = Path("source.wav");
-    WriteSoundFile(reference, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, frames, TwoLevels(c.rate));
+    WriteSoundFile(reference, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, frames,
+                   TwoLevels(c.rate));
     ASSERT_EQ(RunCommand(Ffmpeg("-i " + reference + " " + c.codec + " -metadata 'title=" + kTitle +
                                 "' " + path)),
               0);
@@ -142,8 +145,10 @@ TEST_P(DocumentLoadFormats, FormatLengthSamplesPeaksAndTitle) {
     peaks[i % 2] = std::max(peaks[i % 2], std::fabs(samples[i]));
     worst = std::max(worst, std::fabs(samples[i] - expected[i]));
   }
-  if (c.exact) EXPECT_EQ(worst, 0.0f) << "decoded samples differ from the source";
-  else EXPECT_LE(worst, 1e-5f) << "decoded samples differ from the ffmpeg tool's";
+  if (c.exact)
+    EXPECT_EQ(worst, 0.0f) << "decoded samples differ from the source";
+  else
+    EXPECT_LE(worst, 1e-5f) << "decoded samples differ from the ffmpeg tool's";
   // The index was fed the same floats: its peaks are the samples' exactly.
   EXPECT_EQ(t.doc.ChannelPeak(0), peaks[0]);
   EXPECT_EQ(t.doc.ChannelPeak(1), peaks[1]);
@@ -175,14 +180,15 @@ const ShapeCase kShapes[] = {
     {"rate192k", 2, 192000, 19200, 2, 192000, 19200, 0},
 };
 
-class DocumentLoadShapes : public TempFolderTest, public ::testing::WithParamInterface<ShapeCase> {};
+class DocumentLoadShapes : public TempFolderTest,
+                           public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(DocumentLoadShapes, ChannelsAndRate) {
   const ShapeCase& c = GetParam();
   const std::string path = Path("shape.wav");
   const SampleFn sine = Sine(1000, c.rate, 0.5f);
-  WriteSoundFile(path, (c.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_16, c.rate,
-                 c.channels, c.frames, sine);
+  WriteSoundFile(path, (c.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_16,
+                 c.rate, c.channels, c.frames, sine);
   TestDocument t;
   t.doc.LoadFile(path);
   ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
@@ -209,7 +215,8 @@ TEST_F(DocumentLoad, KeepsEveryMetadataText) {
   ASSERT_EQ(RunCommand(Ffmpeg("-i " + source +
                               " -metadata 'title=Tïtle' -metadata 'artist=Ärtist' -metadata "
                               "album=Album -metadata genre=Genre -metadata track=7 -metadata "
-                              "date=2024 -c:a flac " + path)),
+                              "date=2024 -c:a flac " +
+                              path)),
             0);
   TestDocument t;
   t.doc.LoadFile(path);

@@ -50,8 +50,10 @@ std::vector<T> ReadAs(const std::string& path, SF_INFO* info) {
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
   if (!file) return {};
   std::vector<T> data(static_cast<size_t>(info->frames * info->channels));
-  if constexpr (std::is_same_v<T, short>) sf_readf_short(file, data.data(), info->frames);
-  else sf_readf_int(file, data.data(), info->frames);
+  if constexpr (std::is_same_v<T, short>)
+    sf_readf_short(file, data.data(), info->frames);
+  else
+    sf_readf_int(file, data.data(), info->frames);
   sf_close(file);
   return data;
 }
@@ -68,7 +70,8 @@ int WaveFormatTag(const std::string& path) {
 std::vector<std::string> HiddenSiblings(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+    if (entry.path().filename().string().front() == '.')
+      names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -254,8 +257,10 @@ TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
     t.doc.NewDocument("doc", rate, 2);
     t.doc.InsertSilenceFrames(0, 1000);
     t.doc.SaveAs(Path(name));
-    if (warned) EXPECT_EQ(t.messages, std::vector<std::string>{kOpusRateText});
-    else EXPECT_TRUE(t.messages.empty());
+    if (warned)
+      EXPECT_EQ(t.messages, std::vector<std::string>{kOpusRateText});
+    else
+      EXPECT_TRUE(t.messages.empty());
     EXPECT_EQ(t.doc.FileName(), "doc");
     EXPECT_FALSE(t.doc.Saved());
     EXPECT_TRUE(HiddenSiblings(Path(name)).empty());

@@ -58,13 +58,16 @@ Failures InChild(const std::function<void(Failures&)>& body) {
   std::string text;
   char buffer[512];
   ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(channel[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   Failures failures;
-  if (!WIFEXITED(status)) failures.push_back("child ended by signal " + std::to_string(WTERMSIG(status)));
-  else if (WEXITSTATUS(status) != 0 && text.empty()) failures.push_back("child exit code " + std::to_string(WEXITSTATUS(status)));
+  if (!WIFEXITED(status))
+    failures.push_back("child ended by signal " + std::to_string(WTERMSIG(status)));
+  else if (WEXITSTATUS(status) != 0 && text.empty())
+    failures.push_back("child exit code " + std::to_string(WEXITSTATUS(status)));
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     failures.push_back(text.substr(start, end - start));
   return failures;
@@ -78,7 +81,8 @@ std::string Content(const std::string& path) {
 std::vector<std::string> HiddenSiblings(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-    if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+    if (entry.path().filename().string().front() == '.')
+      names.push_back(entry.path().filename().string());
   return names;
 }
 
