@@ -24,6 +24,15 @@ std::string FileNamePart(const std::string& path) { return std::filesystem::path
 // Raised inside a routine to end it quietly (no exception display).
 struct EAbort {};
 
+// The file a symbolic link finally names (so a save replaces that file, not the link); any other
+// name, or a link that leads nowhere, as it is.
+std::string LinkTarget(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  return ec ? path : real.string();
+}
+
 // "dir/.name.~vqXXXXXX.ext": a new empty file beside `target` with its extension, mode as the
 // target's (or as a new file's); empty when the folder does not take it.
 std::string SiblingTempName(const std::string& target) {
@@ -418,7 +427,9 @@ void Twavefile::SaveSelection(const std::string& name, int64_t firstFrame, int64
 bool Twavefile::StartSave() {
   saved_ = false;
   const std::string ext = LowerFileExt(targetFileName_);
-  if (ext == ".wav" && size_ > kWavLimit) {
+  // The limit concerns what is written: the whole document, or only the selection.
+  const int64_t bytes = std::max<int64_t>(rangeEnd_ - rangeStart_, 0) * channels_ * 4;
+  if (ext == ".wav" && bytes > kWavLimit) {
     WarningBox(
         "File size exceeds the limit of 4 GB. WAV file may be unreadable. Please reduce the size of "
         "audio data or select another codec.");
@@ -434,7 +445,7 @@ bool Twavefile::StartSave() {
   const TWaveFormat format = MakeFloatFormat(channels_, sampleRate_);
   // The writer fills a sibling temporary file that replaces the target only once it is complete,
   // so a cancelled or failed save never destroys the file that was there.
-  saveTempName_ = SiblingTempName(targetFileName_);
+  saveTempName_ = SiblingTempName(LinkTarget(targetFileName_));
   writer_ = EncManager().FindWriter(saveTempName_.empty() ? targetFileName_ : saveTempName_);
   if (!writer_ || !writer_->Open(format, writerSettings_)) {
     writer_.reset();
@@ -467,7 +478,8 @@ void Twavefile::SaveRoutine() {
   auto finish = [&] {
     writer_.reset();  // completes and closes the output file
     if (!saveTempName_.empty()) {
-      if (complete && std::rename(saveTempName_.c_str(), targetFileName_.c_str()) != 0) {
+      const std::string destination = LinkTarget(targetFileName_);
+      if (complete && std::rename(saveTempName_.c_str(), destination.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         std::remove(saveTempName_.c_str());
         saveTempName_.clear();
