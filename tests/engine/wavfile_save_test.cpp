@@ -300,3 +300,38 @@ TEST_F(DocumentSave, CancelKeepsThePreviousTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saving under a name that is a symbolic link updates the file it points to; the link stays.
+TEST_F(DocumentSave, SaveThroughASymbolicLink) {
+  const std::string real = Path("real.wav"), link = Path("link.wav");
+  WriteSoundFile(real, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000, Sine(440, 44100));
+  fs::create_symlink("real.wav", link);
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.LoadFile(link);
+  ASSERT_TRUE(t.doc.Ready());
+  t.doc.InsertSilenceFrames(0, 500);
+  t.doc.SaveAs(link);
+  ASSERT_TRUE(t.doc.Saved());
+  EXPECT_TRUE(fs::is_symlink(link));
+  SF_INFO info;
+  EXPECT_EQ(ReadAs<short>(real, &info).size(), 1500u);
+  EXPECT_TRUE(HiddenSiblings(real).empty());
+}
+
+// The 4 GiB limit is about what is written: a small selection of a large document may be saved.
+TEST_F(DocumentSave, SelectionOfAnOversizedDocument) {
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.NewDocument("big", 44100, 2);
+  t.doc.InsertSilenceFrames(0, Twavefile::kWavLimit / 8 + 1);
+  t.doc.SaveSelection(Path("part.wav"), 0, 999);
+  EXPECT_TRUE(t.messages.empty());
+  EXPECT_TRUE(t.doc.Saved());
+  SF_INFO info;
+  EXPECT_EQ(ReadAs<short>(Path("part.wav"), &info).size(), 2000u);
+}
+
+}  // namespace
