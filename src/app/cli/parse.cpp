@@ -152,7 +152,8 @@ std::string HelpText() {
       "Messages the program would show in a box go to standard error as CAPTION: TEXT.\n"
       "\n"
       "Exit status: 0 every step ran; 1 a step was refused or failed (the run stops there);\n"
-      "2 the command line is not usable.\n";
+      "2 the command line is not usable; 128 + the signal number when interrupted (the running\n"
+      "operation is cancelled and its temporary files are removed).\n";
   return text;
 }
 

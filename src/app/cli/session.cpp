@@ -108,6 +108,8 @@ TStatus TSession::Judge(const TStep& step, const TOutcome& outcome) {
     if (!outcome.printed) std::cerr << "Error: The operation did not complete." << std::endl;
     return TStatus::Failed;
   }
+  if (!step.params.empty() && outcome.dialogs.empty())
+    Note(step, "no settings dialog was shown; ignored: " + SettingsText(step.params));
   return TStatus::Ok;
 }
 
