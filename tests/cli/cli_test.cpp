@@ -138,6 +138,7 @@ TEST_F(Cli, ExitStatusAndMessages) {
        "Warning: Please select a range first."},
       {{"open", "in.wav", "paste"}, 1, "Warning: The clipboard is empty"},
       {{"open", "in.wav", "undo"}, 1, "Warning: There is nothing to undo."},
+      {{"open", "in.wav", "split", "p{n}.wav", "parts=5000"}, 1, "cannot be split into 5000 parts"},
       {{"open", "in.wav", "select", "0", "1000"}, 1, "reaches past the last frame"},
       {{"open", "in.wav", "channels", "0", "mute"},
        1,

@@ -119,6 +119,9 @@ TStatus Split(TSession& s, const TStep& step) {
   if (!asked.paramError.empty()) return TSession::SettingsError(step, asked);
   const auto parts = request.Parts(doc.Length(), doc.SampleRate());
   if (parts.empty()) {
+    if (doc.Length() > 0)
+      return s.Refuse("The document's " + std::to_string(doc.Length()) +
+                      " frames cannot be split into " + request.partsText + " parts.");
     TSession::Note(step, "nothing to do: the document is empty");
     return TStatus::Ok;
   }
