@@ -199,6 +199,30 @@ TEST_F(History, UndoAndRedoRestoreLevelsAndView) {
   EXPECT_EQ(s.verticalZoom, 1.0f);
 }
 
+// A version of another format comes back whole: rate, channels, samples, index and levels.
+TEST_F(History, UndoAndRedoOfAFormatConversion) {
+  TestDocument t;
+  Load(t);
+  const std::vector<float> original = t.Samples();
+  t.doc.ConvertFormatTo(22050, 1);
+  ASSERT_EQ(t.doc.Channels(), 1);
+  const int64_t converted = t.doc.Length();
+  EXPECT_NEAR(converted, 5000, 2);
+  t.doc.Undo();
+  EXPECT_EQ(t.doc.Channels(), 2);
+  EXPECT_EQ(t.doc.SampleRate(), 44100u);
+  EXPECT_EQ(t.doc.Size(), 10000 * 2 * 4);
+  EXPECT_EQ(t.doc.Index().Channels(), 2);
+  EXPECT_EQ(t.doc.Index().BlockCount(), 10);
+  EXPECT_FLOAT_EQ(t.doc.ChannelPeak(1), 0.25f);
+  EXPECT_EQ(t.Samples(), original);
+  t.doc.Redo();
+  EXPECT_EQ(t.doc.Channels(), 1);
+  EXPECT_EQ(t.doc.SampleRate(), 22050u);
+  EXPECT_EQ(t.doc.Length(), converted);
+  EXPECT_EQ(t.doc.Index().Channels(), 1);
+}
+
 // An edit hands the view its result as a selection ending on the result's last frame.
 TEST_F(History, EditSelectsItsResult) {
   TestDocument t;

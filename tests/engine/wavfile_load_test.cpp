@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/document.h"
@@ -136,6 +137,7 @@ TEST_P(DocumentLoadFormats, FormatLengthSamplesPeaksAndTitle) {
   EXPECT_EQ(t.doc.Size(), t.doc.Length() * 2 * 4);
   EXPECT_DOUBLE_EQ(t.doc.Duration(), static_cast<double>(t.doc.Length()) / c.rate);
   EXPECT_EQ(t.doc.Metadata().title, kTitle);
+  EXPECT_EQ(t.doc.Index().BlockCount(), (t.doc.Length() + 1023) / 1024);
 
   const std::vector<float> samples = t.Samples();
   ASSERT_EQ(samples.size(), expected.size());
@@ -228,6 +230,41 @@ TEST_F(DocumentLoad, KeepsEveryMetadataText) {
   EXPECT_EQ(m.genre, "Genre");
   EXPECT_EQ(m.track, "7");
   EXPECT_EQ(m.date, "2024");
+}
+
+// Streams without a container duration: the length is only an estimate before decoding, yet
+// the document and its index get every frame.
+TEST_F(DocumentLoad, StreamsWithoutADurationLoadCompletely) {
+  const std::string source = Path("s.wav");
+  WriteSoundFile(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3 * 44100, TwoLevels(44100));
+  for (const auto& [name, codec] : std::vector<std::pair<std::string, std::string>>{
+           {"raw.aac", "-c:a aac -b:a 128k -f adts"},
+           {"vbr.mp3", "-c:a libmp3lame -q:a 0 -write_xing 0"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name), raw = Path("decoded.raw");
+    ASSERT_EQ(RunCommand(Ffmpeg("-i " + source + " " + codec + " " + path)), 0);
+    ASSERT_EQ(RunCommand(Ffmpeg("-i " + path + " -f f32le " + raw)), 0);
+    const std::vector<float> expected = ReadRawFloats(raw);
+    TestDocument t;
+    t.doc.LoadFile(path);
+    ASSERT_TRUE(t.doc.Ready());
+    EXPECT_EQ(t.doc.Length() * 2, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(t.doc.Index().BlockCount(), (t.doc.Length() + 1023) / 1024);
+    EXPECT_NEAR(t.doc.ChannelPeak(1), 0.25f, 0.05f);
+  }
+}
+
+// Names with spaces, a colon, a leading dash and non-ASCII letters are plain file names.
+TEST_F(DocumentLoad, UnusualFileNames) {
+  for (const std::string name : {"-a song: the ünïcødé take.wav", "http:x.wav", "50% #1?.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 800, Sine(440, 8000));
+    TestDocument t;
+    t.doc.LoadFile(path);
+    EXPECT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
+    EXPECT_EQ(t.doc.Length(), 800);
+  }
 }
 
 }  // namespace

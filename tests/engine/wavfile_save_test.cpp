@@ -150,6 +150,14 @@ TEST_F(DocumentSave, DialogShowsOncePerSaveAs) {
   EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
   t.doc.SaveAs(out);
   EXPECT_EQ(dialog.Shown(), 2u);
+  // A new sample rate no longer fits the settings: the next Save asks again, once.
+  t.doc.ConvertFormatTo(22050, 1);
+  t.doc.Save();
+  EXPECT_EQ(dialog.Shown(), 3u);
+  t.doc.Save();
+  EXPECT_EQ(dialog.Shown(), 3u);
+  EXPECT_EQ(ReadAs<int>(out, &info).size(), 2550u);
+  EXPECT_EQ(info.samplerate, 22050);
   EXPECT_TRUE(HiddenSiblings(out).empty());
 }
 
@@ -298,10 +306,6 @@ TEST_F(DocumentSave, CancelKeepsThePreviousTarget) {
   EXPECT_FALSE(fs::exists(Path("new.wav")));
   EXPECT_TRUE(HiddenSiblings(target).empty());
 }
-
-}  // namespace
-
-namespace {
 
 // Saving under a name that is a symbolic link updates the file it points to; the link stays.
 TEST_F(DocumentSave, SaveThroughASymbolicLink) {
