@@ -70,10 +70,8 @@ std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
     const std::string& token = args[i];
     const TStepSpec* spec = FindStep(token);
     if (!spec) {
-      if (token.find('=') != std::string::npos)
-        throw EUsageError(steps.empty() || steps.back().spec->settings.empty()
-                              ? "setting '" + token + "' does not follow a step that takes settings"
-                              : "unknown step '" + token + "'");
+      // Settings after a step are taken below, so one here comes before the first step.
+      if (IsSetting(token)) throw EUsageError("setting '" + token + "' comes before any step");
       throw EUsageError("unknown step '" + token + "'");
     }
     TStep step;
