@@ -287,6 +287,12 @@ void TFilter::ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64
   const int64_t newBlocks = CeilBlocks(length - (end - start) + clipLength);
   const int64_t f = end / kIndexBlock;
   const bool all = MaskAll(mask, channels);
+  const int64_t at = start / kIndexBlock;
+  // The block where the edit starts keeps the audio before `start`; remember it so that what
+  // lands on that block is merged with it rather than replacing it.
+  std::vector<Tindextype> head(channels, kZeroBlock);
+  const bool seam = start % kIndexBlock != 0 && at < oldBlocks;
+  for (int c = 0; c < channels && seam; ++c) head[c] = data[c][at];
 
   if (newBlocks < oldBlocks) {
     const int64_t shift = std::min(oldBlocks - newBlocks, f);
@@ -298,9 +304,10 @@ void TFilter::ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64
     if (all) {
       ResizeRows(newBlocks);
     } else {
+      // Block newBlocks - 1 still holds the end of the channel's audio.
       for (int c = 0; c < channels; ++c) {
         if (!MaskHas(mask, c)) continue;
-        for (int64_t b = std::max<int64_t>(newBlocks - 1, 0); b < oldBlocks; ++b) data[c][b] = kZeroBlock;
+        for (int64_t b = newBlocks; b < oldBlocks; ++b) data[c][b] = kZeroBlock;
       }
     }
   } else if (newBlocks > oldBlocks) {
@@ -309,24 +316,29 @@ void TFilter::ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64
     for (int c = 0; c < channels; ++c) {
       auto& row = data[c];
       if (!MaskHas(mask, c)) {
-        for (int64_t b = std::max<int64_t>(oldBlocks - 1, 0); b < newBlocks; ++b) row[b] = kZeroBlock;
+        // Padded with silence at the end; block oldBlocks - 1 still holds the channel's last audio.
+        for (int64_t b = oldBlocks; b < newBlocks; ++b) row[b] = kZeroBlock;
       } else {
         for (int64_t b = oldBlocks - 1; b >= f; --b) row[b + grow] = row[b];
       }
     }
   }
 
-  const int64_t at = start / kIndexBlock;
   int k = 0;
   for (int c = 0; c < channels; ++c) {
     if (!MaskHas(mask, c)) continue;
     const int from = sameChannels ? c : k;
     ++k;
-    if (from >= clip.channels) continue;
-    const auto& src = clip.data[from];
     auto& row = data[c];
-    for (size_t i = 0; i < src.size() && at + static_cast<int64_t>(i) < static_cast<int64_t>(row.size()); ++i)
-      row[at + i] = src[i];
+    if (from < clip.channels) {
+      const auto& src = clip.data[from];
+      for (size_t i = 0; i < src.size() && at + static_cast<int64_t>(i) < static_cast<int64_t>(row.size()); ++i)
+        row[at + i] = src[i];
+    }
+    if (seam && at < static_cast<int64_t>(row.size())) {
+      row[at].max = std::max(row[at].max, head[c].max);
+      row[at].min = std::min(row[at].min, head[c].min);
+    }
   }
 }
 
@@ -345,8 +357,9 @@ void TFilter::CropBlocks(uint16_t mask, int64_t start, int64_t end) {
       if (!MaskHas(mask, c)) continue;
       auto& row = data[c];
       const int64_t size = static_cast<int64_t>(row.size());
+      // Only blocks wholly outside the kept range fall silent; the partial ones still hold audio.
       for (int64_t b = 0; b < std::min(first, size); ++b) row[b] = kZeroBlock;
-      for (int64_t b = end / kIndexBlock; b < size; ++b) row[b] = kZeroBlock;
+      for (int64_t b = CeilBlocks(end); b < size; ++b) row[b] = kZeroBlock;
     }
   }
 }
@@ -365,10 +378,11 @@ void TFilter::SwapBlocks(uint16_t mask, int64_t start, int64_t end) {
 }
 
 void TFilter::SilenceBlocks(uint16_t mask, int64_t start, int64_t end) {
+  // Only blocks wholly inside the range: a partly silenced block still holds audio.
   const int64_t size = BlockCount();
   for (int c = 0; c < channels; ++c) {
     if (!MaskHas(mask, c)) continue;
-    for (int64_t b = start / kIndexBlock; b < std::min(CeilBlocks(end), size); ++b) data[c][b] = kZeroBlock;
+    for (int64_t b = CeilBlocks(start); b < std::min(end / kIndexBlock, size); ++b) data[c][b] = kZeroBlock;
   }
 }
 
@@ -383,6 +397,8 @@ void TFilter::InsertSilenceBlocks(uint16_t mask, int64_t start, int64_t length, 
     if (!MaskHas(mask, c)) continue;
     auto& row = data[c];
     for (int64_t b = oldBlocks - 1; b >= at; --b) row[b + grow] = row[b];
-    for (int64_t b = at; b < at + grow && b < newBlocks; ++b) row[b] = kZeroBlock;
+    // An insertion inside block `at` leaves that block its audio before the insertion point.
+    const int64_t first = start % kIndexBlock ? at + 1 : at;
+    for (int64_t b = first; b < at + grow && b < newBlocks; ++b) row[b] = kZeroBlock;
   }
 }

@@ -202,13 +202,22 @@ void TSplitRequest::Plan(int64_t length, uint32_t rate, int64_t& partLength, int
 }
 
 std::vector<std::pair<int64_t, int64_t>> TSplitRequest::Parts(int64_t length, uint32_t rate) const {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  if (mode == smParts) {
+    // Exactly the number of parts asked for, covering every frame, lengths differing by at most
+    // one frame (a rounded part length would leave frames over or parts empty).
+    const int64_t count = NumberField(partsText);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t start = length * i / count, end = length * (i + 1) / count;
+      if (end > start) parts.emplace_back(start, end);
+    }
+    return parts;
+  }
   int64_t partLength = 0, count = 0;
   Plan(length, rate, partLength, count);
-  std::vector<std::pair<int64_t, int64_t>> parts;
   for (int64_t i = 0; i < count && partLength > 0; ++i) {
     const int64_t start = std::min(i * partLength, length);
-    int64_t end = std::min(start + partLength, length);
-    if (mode == smParts && i == count - 1) end = length;
+    const int64_t end = std::min(start + partLength, length);
     if (end > start) parts.emplace_back(start, end);
   }
   return parts;

@@ -241,5 +241,7 @@ void Twavefile::TrimSilenceRoutine() {
     length -= a;
   }
   FinishEdit(std::move(table), true);
-  rangeEnd_ = std::max<int64_t>(e - z - a - 1, 0);
+  // What remains of the range, as a selection; nothing to select when all of it was silence.
+  rangeEnd_ = std::max<int64_t>(e - z - a - 1, s);
+  if (e - z - a <= s) showSelection_ = false;
 }

@@ -447,10 +447,20 @@ bool Twavefile::StartSave() {
   // so a cancelled or failed save never destroys the file that was there.
   saveTempName_ = SiblingTempName(LinkTarget(targetFileName_));
   writer_ = EncManager().FindWriter(saveTempName_.empty() ? targetFileName_ : saveTempName_);
-  if (!writer_ || !writer_->Open(format, writerSettings_)) {
+  auto abandon = [&] {
     writer_.reset();
     if (!saveTempName_.empty()) std::remove(saveTempName_.c_str());
     saveTempName_.clear();
+  };
+  bool opened = false;
+  try {
+    opened = writer_ && writer_->Open(format, writerSettings_);
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  if (!opened) {
+    abandon();
     return false;
   }
   if (!saveTempName_.empty()) {

@@ -183,8 +183,15 @@ TEST(TFilterTest, ReplaceBlocks) {
   // The same in channel 0 only: the rows keep their length, the freed tail is zeroed.
   index = NumberedIndex(2, 5);
   index.ReplaceBlocks(0x1, 1024, 3072, 5 * 1024, empty, 0);
-  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 3, 0, 0, 0}));
+  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 3, 4, 0, 0}));
   EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 101, 102, 103, 104}));
+
+  // Growing channel 0 only: channel 1 keeps its last block and gains silent ones.
+  index = NumberedIndex(2, 3);
+  TFilter two = NumberedIndex(1, 2);
+  index.ReplaceBlocks(0x1, 3072, 3072, 3 * 1024, two, 2048);
+  EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 101, 102, 0, 0}));
+  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 1, 2, 0, 1}));
 
   // Insert a 2-block clip at block 1: the tail moves up, the clip lands at block 1.
   index = NumberedIndex(2, 3);
@@ -210,6 +217,12 @@ TEST(TFilterTest, CropSwapSilenceInsert) {
   index = NumberedIndex(2, 6);
   index.CropBlocks(0x1, 2048, 4096);
   EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 0, 2, 3, 0, 0}));
+  index = NumberedIndex(2, 6);
+  index.CropBlocks(0x1, 2100, 3000);  // the partial blocks at both ends keep their audio
+  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 0, 2, 0, 0, 0}));
+  index = NumberedIndex(2, 6);
+  index.CropBlocks(0x1, 1000, 3100);
+  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 1, 2, 3, 0, 0}));
   EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 101, 102, 103, 104, 105}));
 
   index = NumberedIndex(2, 4);
@@ -220,13 +233,21 @@ TEST(TFilterTest, CropSwapSilenceInsert) {
   EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 1, 2, 103}));
 
   index = NumberedIndex(2, 4);
-  index.SilenceBlocks(0x2, 1024, 2049);
+  index.SilenceBlocks(0x2, 1024, 3072);
   EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 0, 0, 103}));
+  index = NumberedIndex(2, 4);
+  index.SilenceBlocks(0x2, 1000, 3100);  // partly silenced blocks still hold audio
+  EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 0, 0, 103}));
+  index.SilenceBlocks(0x2, 100, 200);
+  EXPECT_EQ(Maxima(index, 1)[0], 100);
 
   index = NumberedIndex(2, 3);
   index.InsertSilenceBlocks(0x1, 1024, 3 * 1024, 2048);
   EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 0, 0, 1, 2}));
   EXPECT_EQ(Maxima(index, 1), (std::vector<float>{100, 101, 102, 0, 0}));
+  index = NumberedIndex(1, 3);
+  index.InsertSilenceBlocks(0x1, 1500, 3 * 1024, 2048);  // inside block 1: it keeps its head
+  EXPECT_EQ(Maxima(index, 0), (std::vector<float>{0, 1, 0, 1, 2}));
 }
 
 TEST(TFilterTest, CopyBlocksTakesMaskedChannelsInOrder) {

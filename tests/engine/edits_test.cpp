@@ -1,6 +1,7 @@
 // The edit commands on real documents, with the cases that catch faults.
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "engine/document.h"
 #include "engine/editdialogs.h"
@@ -233,7 +234,51 @@ TEST_F(EditsTest, DuplicateAndSplitBuildNewDocuments) {
   }
   EXPECT_EQ(lengths, (std::vector<int64_t>{4, 4, 2}));
   split.ApplyParams({{"parts", "3"}});
-  EXPECT_EQ(split.Parts(10, 44100).back(), (std::pair<int64_t, int64_t>{6, 10}));
+  EXPECT_EQ(split.Parts(10, 44100),
+            (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {3, 6}, {6, 10}}));
+  split.ApplyParams({{"parts", "6"}});
+  EXPECT_EQ(split.Parts(10, 44100).size(), 6u);
 }
 
+}  // namespace
+
+namespace {
+class EditLevels : public TempFolderTest {};
+
+TEST_F(EditLevels, PartialBlockEditsKeepTheLevelOfTheAudioLeft) {
+  // Loud only in the first 1024 frames; every edit below leaves some of that audio in place.
+  const std::string path = Path("burst.wav");
+  WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 8192,
+                 [](int64_t f, int) { return f < 1024 ? 0.8f : 0.001f; });
+  struct Case {
+    const char* name;
+    std::function<void(Twavefile&)> edit;
+  };
+  for (const Case& c : {Case{"mute", [](Twavefile& d) { d.Mute(true, 100, 199); }},
+                        Case{"trim one channel", [](Twavefile& d) {
+                               d.SetChannelMask(0x1);
+                               d.Trim(100, 199);
+                             }},
+                        Case{"delete", [](Twavefile& d) { d.DeleteRange(100, 7999); }},
+                        Case{"delete one channel", [](Twavefile& d) {
+                               d.SetChannelMask(0x1);
+                               d.DeleteRange(100, 7999);
+                             }}}) {
+    TestDocument t;
+    t.doc.LoadFile(path);
+    c.edit(t.doc);
+    EXPECT_FLOAT_EQ(t.doc.ChannelPeak(0), 0.8f) << c.name;
+    EXPECT_FLOAT_EQ(t.doc.OverallPeak(), 0.8f) << c.name;
+  }
+}
+
+TEST_F(EditLevels, TrimSilenceOfASilentSelectionLeavesNoBackwardSelection) {
+  const std::string path = Path("quiet.wav");
+  WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 1000, [](int64_t, int) { return 0.0f; });
+  TestDocument t;
+  t.doc.LoadFile(path);
+  t.doc.TrimSilenceWith(true, 100, 199, 0.0001f, 0, 3);
+  EXPECT_EQ(t.doc.Length(), 900);
+  EXPECT_FALSE(t.view.State().hasSelection);
+}
 }  // namespace
