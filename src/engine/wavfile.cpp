@@ -318,7 +318,10 @@ void Twavefile::LoadRoutine() {
   bool ok = decoder->Ok();
   std::string message = decoder->LastError();
   const int channels = std::max(decoder->Channels(), 1);
-  index_ = std::make_unique<TFilter>(channels, decoder->Length());
+  // The length comes from the file's header, which may promise far more than the file holds;
+  // the index grows as blocks arrive, so the header may only size a modest reservation.
+  constexpr int64_t kMostReserved = int64_t{1} << 28;  // about 100 minutes at 44.1 kHz
+  index_ = std::make_unique<TFilter>(channels, std::min(decoder->Length(), kMostReserved));
   TSampleSource* source = nullptr;
   try {
     if (ok) {
