@@ -166,4 +166,46 @@ TEST_F(DocumentWriteFailure, SaveIntoAMissingFolder) {
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
+// Headers that promise far more audio than the file holds: the load takes what is there without
+// setting memory aside for the promise. The child may only grow its address space by 256 MiB.
+TEST_F(DocumentWriteFailure, ForgedLengthInTheHeader) {
+  const std::string flac = Path("forged.flac"), rf64 = Path("forged.wav");
+  WriteSoundFile(rf64, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 2, 44100, Sine(440, 44100));
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -i " + rf64 + " -c:a flac " + flac), 0);
+  {
+    // RF64: data size and frame count of the ds64 chunk claim 2^40 frames.
+    std::fstream file(rf64, std::ios::in | std::ios::out | std::ios::binary);
+    auto put64 = [&](std::streamoff at, uint64_t v) {
+      file.seekp(at);
+      for (int i = 0; i < 8; ++i) file.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put64(0x1C, uint64_t{1} << 42);
+    put64(0x24, uint64_t{1} << 40);
+    // FLAC: the 36-bit total of STREAMINFO at its maximum.
+    std::fstream f(flac, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(21);
+    const int low = f.get();
+    f.seekp(21);
+    f.put(static_cast<char>(low | 0x0F));
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>(0xFF));
+  }
+  for (const std::string& path : {rf64, flac}) {
+    SCOPED_TRACE(path);
+    const Failures failures = InChild([&](Failures& f) {
+      std::ifstream statm("/proc/self/statm");
+      rlim_t pages = 0;
+      statm >> pages;
+      const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+      TestDocument t;
+      t.doc.LoadFile(path);
+      Check(f, t.exceptions.empty(), "exception: " + (t.exceptions.empty() ? "" : t.exceptions[0]));
+      Check(f, t.messages.empty(), "message: " + (t.messages.empty() ? "" : t.messages[0]));
+      Check(f, t.doc.Ready() && t.doc.Length() == 44100, "not loaded whole");
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  }
+}
+
 }  // namespace
