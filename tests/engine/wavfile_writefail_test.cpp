@@ -152,6 +152,22 @@ TEST_F(DocumentWriteFailure, SaveWhoseTargetCannotBeReplaced) {
   EXPECT_TRUE(HiddenSiblings(target).empty());
 }
 
+// The temporary folder has become a file: the load reports that it cannot store the samples.
+TEST_F(DocumentWriteFailure, LoadWithoutAUsableTemporaryFolder) {
+  const std::string in = Path("in.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, Sine(440, 44100));
+  fs::remove_all(engineFolder_);
+  { std::ofstream(fs::path(engineFolder_).parent_path()) << "not a folder"; }
+  TestDocument t;
+  t.doc.LoadFile(in);
+  ASSERT_EQ(t.messages.size(), 1u);
+  EXPECT_EQ(t.messages[0].rfind("File Loading Error!: Can not create a temporary file in ", 0), 0u)
+      << t.messages[0];
+  EXPECT_TRUE(t.exceptions.empty());
+  EXPECT_FALSE(t.doc.Ready());
+  EXPECT_TRUE(t.doc.LoadFailed());
+}
+
 // A folder that does not exist: the writer cannot create the file and says so before any work.
 TEST_F(DocumentWriteFailure, SaveIntoAMissingFolder) {
   const std::string target = Path("missing/out.wav");
