@@ -91,6 +91,7 @@ TEST_P(Refusals, LeaveTheDocumentAlone) {
   EXPECT_FALSE(k.command(t.doc, false, 0, 0));
   EXPECT_EQ(t.doc.UndoCount(), 0);
   EXPECT_EQ(t.Samples(), before);
+  EXPECT_FALSE(t.doc.PreviewHook);
   if (k.message)
     EXPECT_EQ(t.messages, std::vector<std::string>{k.message});
   else
