@@ -85,7 +85,9 @@ TEST_P(DocumentBadInput, ShowsTheDecodersTextAndStaysEmpty) {
   const std::string fixed = c.make(path);
   const std::string decoderText = TFFDecoder(path).LastError();
   ASSERT_FALSE(decoderText.empty());
-  if (!fixed.empty()) EXPECT_EQ(decoderText, fixed);
+  if (!fixed.empty()) {
+    EXPECT_EQ(decoderText, fixed);
+  }
 
   TestDocument t;
   LoadWatch watch(t);

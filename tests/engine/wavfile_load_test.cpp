@@ -147,10 +147,8 @@ TEST_P(DocumentLoadFormats, FormatLengthSamplesPeaksAndTitle) {
     peaks[i % 2] = std::max(peaks[i % 2], std::fabs(samples[i]));
     worst = std::max(worst, std::fabs(samples[i] - expected[i]));
   }
-  if (c.exact)
-    EXPECT_EQ(worst, 0.0f) << "decoded samples differ from the source";
-  else
-    EXPECT_LE(worst, 1e-5f) << "decoded samples differ from the ffmpeg tool's";
+  EXPECT_LE(worst, c.exact ? 0.0f : 1e-5f)
+      << "decoded samples differ from " << (c.exact ? "the source" : "the ffmpeg tool's decode");
   // The index was fed the same floats: its peaks are the samples' exactly.
   EXPECT_EQ(t.doc.ChannelPeak(0), peaks[0]);
   EXPECT_EQ(t.doc.ChannelPeak(1), peaks[1]);

@@ -265,10 +265,8 @@ TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
     t.doc.NewDocument("doc", rate, 2);
     t.doc.InsertSilenceFrames(0, 1000);
     t.doc.SaveAs(Path(name));
-    if (warned)
-      EXPECT_EQ(t.messages, std::vector<std::string>{kOpusRateText});
-    else
-      EXPECT_TRUE(t.messages.empty());
+    EXPECT_EQ(t.messages,
+              warned ? std::vector<std::string>{kOpusRateText} : std::vector<std::string>{});
     EXPECT_EQ(t.doc.FileName(), "doc");
     EXPECT_FALSE(t.doc.Saved());
     EXPECT_TRUE(HiddenSiblings(Path(name)).empty());
