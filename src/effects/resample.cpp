@@ -18,12 +18,14 @@ TResample::~TResample() { DeleteSRC2(handle_); }
 
 int32_t TResample::Process(float* src, float* dst, int32_t frames) {
   int64_t bytes = 0;
-  SRC2_process(handle_, src, static_cast<int64_t>(frames) * 4 * sourceChannels_, dst, &bytes);
+  // A failing resampler must end the run (and roll it back), not shorten the audio quietly.
+  if (SRC2_process(handle_, src, static_cast<int64_t>(frames) * 4 * sourceChannels_, dst, &bytes) < 0)
+    throw std::runtime_error("Resampler error");
   return static_cast<int32_t>(bytes / (4 * targetChannels_));
 }
 
 int32_t TResample::Flush(float* dst) {
   int64_t bytes = 0;
-  SRC2_flush(handle_, dst, &bytes);
+  if (SRC2_flush(handle_, dst, &bytes) < 0) throw std::runtime_error("Resampler error");
   return static_cast<int32_t>(bytes / (4 * targetChannels_));
 }

@@ -252,6 +252,7 @@ int64_t TLargeFile::ReadForward(uint16_t mask, float* destination, int64_t frame
 }
 
 int64_t TLargeFile::ReadBackward(uint16_t mask, float* destination, int64_t frames) {
+  if (rangeEnd < rangeStart) return 0;  // an empty range has nothing to read either way
   frames = std::min(frames, cursor - rangeStart + 1);
   if (frames <= 0) return 0;
   const int64_t got = ReadFrames(mask, destination, cursor - frames + 1, frames);

@@ -28,7 +28,7 @@ bool Twavefile::RunEffect(std::unique_ptr<TEffect> effect, const TEffectEntry& e
   if (entry.maskCheck && MaskRefused()) return false;
   PrepareEffect(hasSelection, start, end);
   if (!effect->Configure(entry.kind == okAnalyse ? true : hasSelection)) return false;
-  if (length_ == 0 || (entry.needsLevel && overallPeak_ <= 0)) return false;
+  if (length_ == 0 || rangeEnd_ <= rangeStart_ || (entry.needsLevel && overallPeak_ <= 0)) return false;
   if (entry.endAnalysisFirst) effect->EndAnalysis();
   PrepareEffect(hasSelection, start, end);  // Configure may have played the document
   kind_ = entry.kind;

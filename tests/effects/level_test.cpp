@@ -295,3 +295,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cancel,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(EffectTest, ABackwardSelectionIsAnEmptyRangeAndRunsNothing) {
+  TestDocument t;
+  Load(t, 2, 1000, Noise());
+  const auto before = t.Samples();
+  EXPECT_FALSE(ReverseCommand(t.doc, true, 100, 50));
+  EXPECT_FALSE(InvertCommand(t.doc, true, 100, 50));
+  EXPECT_EQ(t.doc.Length(), 1000);
+  EXPECT_EQ(t.Samples(), before);
+  EXPECT_FALSE(t.doc.CanUndo());
+}

@@ -105,6 +105,11 @@ TEST_F(LargeFileTest, ReadBackwardDeliversBlocksInForwardOrder) {
   EXPECT_EQ(buffer[0], 0.0f);
   EXPECT_EQ(buffer[2 * 903], 903.0f);
   EXPECT_EQ(table->ReadBackward(0xFFFF, buffer.data(), 4096), 0);
+  table->SetRange(100, 0);  // an empty range
+  table->Seek(0, 2);
+  EXPECT_EQ(table->ReadBackward(0xFFFF, buffer.data(), 4096), 0);
+  table->Seek(0, 0);
+  EXPECT_EQ(table->ReadForward(0xFFFF, buffer.data(), 4096), 0);
 }
 
 TEST_F(LargeFileTest, MasksAndOutOfRangeReads) {
