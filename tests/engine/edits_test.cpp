@@ -51,7 +51,9 @@ TEST_F(EditsTest, DeleteAndTrimWithOneOrBothChannels) {
       EXPECT_EQ(At(s, 2, 950, 1), 0.0f);  // the channel ends in 100 frames of silence
       EXPECT_EQ(At(s, 2, 950, 0), Value(950, 0));
     }
-    if (c.trim && c.mask == 0x3) EXPECT_EQ(At(s, 2, 0, 0), Value(100, 0));
+    if (c.trim && c.mask == 0x3) {
+      EXPECT_EQ(At(s, 2, 0, 0), Value(100, 0));
+    }
     if (c.trim && c.mask == 0x1) {
       EXPECT_EQ(At(s, 2, 99, 0), 0.0f);
       EXPECT_EQ(At(s, 2, 100, 0), Value(100, 0));
@@ -128,8 +130,12 @@ TEST_F(EditsTest, PasteVariants) {
       EXPECT_EQ(At(s, 2, 100, 1), Value(5, 1));
       EXPECT_EQ(At(s, 2, 104, 0), Value(9, 0));
     }
-    if (c.variant == pvOverwrite && c.start == 20) EXPECT_EQ(At(s, 2, 30, 0), Value(30, 0));
-    if (c.variant == pvReplace) EXPECT_EQ(At(s, 2, 30, 0), Value(40, 0));
+    if (c.variant == pvOverwrite && c.start == 20) {
+      EXPECT_EQ(At(s, 2, 30, 0), Value(30, 0));
+    }
+    if (c.variant == pvReplace) {
+      EXPECT_EQ(At(s, 2, 30, 0), Value(40, 0));
+    }
   }
 }
 
