@@ -1,6 +1,7 @@
 // Saving through the document: samples that survive a load and a save bit for bit, the container
 // the codec asks for, when the settings dialog shows, selections, refusals and cancellation.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -334,6 +335,27 @@ TEST_F(DocumentSave, SelectionOfAnOversizedDocument) {
   EXPECT_TRUE(t.doc.Saved());
   SF_INFO info;
   EXPECT_EQ(ReadAs<short>(Path("part.wav"), &info).size(), 2000u);
+}
+
+// The file that replaces the target keeps the target's permissions; a new file gets the usual
+// ones for the process, not those of a private temporary file.
+TEST_F(DocumentSave, PermissionsOfTheSavedFile) {
+  const std::string kept = Path("kept.wav"), made = Path("made.wav");
+  { std::ofstream(kept) << "old"; }
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.NewDocument("doc", 44100, 1);
+  t.doc.InsertSilenceFrames(0, 100);
+  t.doc.SaveAs(kept);
+  ASSERT_TRUE(t.doc.Saved());
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const mode_t mask = umask(0);
+  umask(mask);
+  t.doc.SaveAs(made);
+  ASSERT_TRUE(t.doc.Saved());
+  EXPECT_EQ(static_cast<mode_t>(fs::status(made).permissions() & fs::perms::all), 0666 & ~mask);
 }
 
 }  // namespace
