@@ -207,6 +207,7 @@ std::vector<std::pair<int64_t, int64_t>> TSplitRequest::Parts(int64_t length, ui
     // Exactly the number of parts asked for, covering every frame, lengths differing by at most
     // one frame (a rounded part length would leave frames over or parts empty).
     const int64_t count = NumberField(partsText);
+    if (count > length) return parts;  // not that many non-empty parts
     for (int64_t i = 0; i < count; ++i) {
       const int64_t start = length * i / count, end = length * (i + 1) / count;
       if (end > start) parts.emplace_back(start, end);
