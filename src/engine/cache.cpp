@@ -112,6 +112,67 @@ void FinishSource(TSampleSource* source) {
     source->length = source->stream->Size() / (static_cast<int64_t>(source->channels) * 4);
 }
 
+TSourceWriter::TSourceWriter(TSampleSource* source) : source_(source), thread_([this] { Run(); }) {}
+
+TSourceWriter::~TSourceWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool TSourceWriter::Write(const float* samples, int64_t count) {
+  constexpr size_t kMostQueued = 8;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kMostQueued || failed_; });
+  if (failed_) return false;
+  std::vector<float> block;
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  block.assign(samples, samples + count);
+  queue_.push_back(std::move(block));
+  changed_.notify_all();
+  return true;
+}
+
+bool TSourceWriter::Finish() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return (queue_.empty() && !writing_) || failed_; });
+  return !failed_;
+}
+
+std::string TSourceWriter::LastError() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void TSourceWriter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    // Stopping drains nothing more: whoever stops without Finish abandons the source.
+    if (stop_) return;
+    std::vector<float> block = std::move(queue_.front());
+    queue_.pop_front();
+    writing_ = true;
+    lock.unlock();
+    const bool ok = failed_ ? false : SourceWrite(source_, block.data(), static_cast<int64_t>(block.size()));
+    lock.lock();
+    writing_ = false;
+    if (!ok && !failed_) {
+      failed_ = true;
+      error_ = source_->stream->LastError();
+      queue_.clear();
+    }
+    spare_.push_back(std::move(block));
+    changed_.notify_all();
+  }
+}
+
 TSampleSource* NewSilenceSource(int64_t length) {
   auto* source = new TSampleSource;
   source->kind = skSilence;
@@ -183,15 +244,32 @@ void TFilter::AddBlock() {
   if (BlockCount() < count) ResizeRows(count);
   lastFrames = buffered / channels;
   const int frames = std::min(lastFrames, kIndexBlock);
+  // Eight running extremes over consecutive floats: lane j always sees channel j % channels
+  // (8 is a multiple of 1 and 2), and the lanes vectorise.
+  float hi[8], lo[8];
+  std::fill(hi, hi + 8, -1.0f);
+  std::fill(lo, lo + 8, 1.0f);
+  const float* p = accumulator.data();
+  const int n = frames * channels;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) {
+      const float v = p[i + j];
+      hi[j] = v > hi[j] ? v : hi[j];
+      lo[j] = v < lo[j] ? v : lo[j];
+    }
+  }
+  for (; i < n; ++i) {
+    const float v = p[i];
+    hi[i % 8] = v > hi[i % 8] ? v : hi[i % 8];
+    lo[i % 8] = v < lo[i % 8] ? v : lo[i % 8];
+  }
   float blockMax[2] = {-1.0f, -1.0f};
   float blockMin[2] = {1.0f, 1.0f};
-  const float* p = accumulator.data();
-  for (int f = 0; f < frames; ++f) {
-    for (int c = 0; c < channels; ++c) {
-      const float v = *p++;
-      if (v > blockMax[c]) blockMax[c] = v;
-      if (v < blockMin[c]) blockMin[c] = v;
-    }
+  for (int j = 0; j < 8; ++j) {
+    const int c = j % channels;
+    blockMax[c] = std::max(blockMax[c], hi[j]);
+    blockMin[c] = std::min(blockMin[c], lo[j]);
   }
   for (int c = 0; c < channels; ++c) {
     peaks[c] = std::max(std::fabs(peaks[c]), std::max(std::fabs(blockMax[c]), std::fabs(blockMin[c])));

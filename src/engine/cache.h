@@ -2,9 +2,13 @@
 // peak index that lets the view draw hours of audio without reading samples.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tempfiles.h"
@@ -62,6 +66,35 @@ void FinishSource(TSampleSource* source);
 TSampleSource* NewSilenceSource(int64_t length);
 // Frees the source when nothing refers to it any more (deleting its file); otherwise does nothing.
 void ReleaseSource(TSampleSource* source);
+
+// Writes a file-backed source's samples on a thread of its own, so that producing the next
+// block (decoding, processing) overlaps with storing the last one.
+class TSourceWriter {
+ public:
+  explicit TSourceWriter(TSampleSource* source);
+  ~TSourceWriter();  // waits for what is queued
+  TSourceWriter(const TSourceWriter&) = delete;
+  TSourceWriter& operator=(const TSourceWriter&) = delete;
+  // Queues a copy of `count` floats; false once a write has failed.
+  bool Write(const float* samples, int64_t count);
+  // Waits until everything queued is stored; false if any write failed.
+  bool Finish();
+  // Why a write failed.
+  std::string LastError() const;
+
+ private:
+  void Run();
+  TSampleSource* source_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<float>> queue_;
+  std::vector<std::vector<float>> spare_;
+  bool writing_ = false;
+  bool stop_ = false;
+  bool failed_ = false;
+  std::string error_;
+  std::thread thread_;
+};
 
 // ---- Peak index
 struct Tindextype {

@@ -116,11 +116,11 @@ void Twavefile::ProcessPass() {
   const int64_t n = rangeEnd_ - rangeStart_;
   auto work = std::make_unique<TFilter>(newChannels_, newChannels_ * n);
   try {
+    TSourceWriter writer(source);
     auto emit = [&](int32_t frames) {
       if (frames <= 0) return;
       const int64_t count = static_cast<int64_t>(frames) * newChannels_;
-      if (!SourceWrite(source, output.data(), count))
-        throw std::runtime_error("Can not write data to the disk!");
+      if (!writer.Write(output.data(), count)) throw std::runtime_error("Can not write data to the disk!");
       work->Feed(output.data(), count);
     };
     old.SetRange(rangeStart_, n);
@@ -135,6 +135,7 @@ void Twavefile::ProcessPass() {
       emit(effect_->Process(input.data(), output.data(), static_cast<int32_t>(got)));
     }
     emit(effect_->Flush(output.data()));
+    if (!writer.Finish()) throw std::runtime_error("Can not write data to the disk!");
     FinishSource(source);
   } catch (...) {
     ReleaseSource(source);

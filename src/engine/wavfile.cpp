@@ -329,6 +329,7 @@ void Twavefile::LoadRoutine() {
       loadFileName_ = source->fileName;
       decoder->ResetPosition();
       std::vector<float> block(static_cast<size_t>(TFFDecoder::kBlockFrames) * channels);
+      TSourceWriter writer(source);
       while (decoder->HasMore()) {
         if (Terminated()) {
           ok = false;
@@ -344,12 +345,11 @@ void Twavefile::LoadRoutine() {
         }
         if (frames == 0) break;
         index_->Feed(block.data(), static_cast<int64_t>(frames) * channels);
-        const int64_t bytes = static_cast<int64_t>(frames) * channels * 4;
-        if (source->stream->Write(block.data(), bytes) != bytes) {
-          message = source->stream->LastError();
-          ok = false;
-          break;
-        }
+        if (!writer.Write(block.data(), static_cast<int64_t>(frames) * channels)) break;
+      }
+      if (!writer.Finish()) {
+        message = writer.LastError();
+        ok = false;
       }
       FinishSource(source);
     }

@@ -171,6 +171,9 @@ int TFFDecoder::OpenInput() {
   }
   // Lets the decoder honour the container's trimming of encoder delay and padding.
   codec_->pkt_timebase = stream->time_base;
+  // Decoders that can decode frames in parallel (FLAC among them) use every core.
+  codec_->thread_count = 0;
+  codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   result = avcodec_open2(codec_.get(), decoder, nullptr);
   if (result < 0) {
     lastError_ = WithError("Could not open input codec", result);
