@@ -11,12 +11,12 @@
 
 #include "engine/host.h"
 
-struct TStepSpec;
+struct TStepDef;
 class TSession;
 
 // One step of the command line as parsed.
 struct TStep {
-  const TStepSpec* spec = nullptr;
+  const TStepDef* def = nullptr;
   std::vector<std::string> args;  // positional arguments, in order
   TParams params;                 // key=value settings (and arguments a step turns into settings)
 };
@@ -28,9 +28,9 @@ enum class TStatus { Ok, Failed, Usage, Interrupted };
 // A command line that cannot run. `step` names the step whose synopsis the usage hint shows.
 class EUsageError : public std::runtime_error {
  public:
-  EUsageError(const std::string& message, const TStepSpec* step = nullptr)
+  EUsageError(const std::string& message, const TStepDef* step = nullptr)
       : std::runtime_error(message), step(step) {}
-  const TStepSpec* step;
+  const TStepDef* step;
 };
 
 enum class TDocumentUse {
@@ -39,7 +39,7 @@ enum class TDocumentUse {
   kCreates,  // makes a new current document
 };
 
-struct TStepSpec {
+struct TStepDef {
   std::string_view name;
   std::string_view args;      // synopsis of the positional arguments, e.g. "FIRST LAST", "[FRAMES]"
   int required = 0;           // positional arguments that must follow the name
@@ -56,7 +56,7 @@ struct TStepSpec {
 // A titled group of steps, as --help lists them.
 struct TStepGroup {
   std::string_view title;
-  std::vector<TStepSpec> steps;
+  std::vector<TStepDef> steps;
 };
 
 // The groups each step file contributes.
@@ -67,14 +67,14 @@ TStepGroup EffectSteps();
 
 // Every group in help order; the step of that name, or null.
 const std::vector<TStepGroup>& StepGroups();
-const TStepSpec* FindStep(std::string_view name);
+const TStepDef* FindStep(std::string_view name);
 
 // The steps of a command line (argv without the program name), checked as a whole: arguments,
 // settings, and a document before the first step that needs one. Raises EUsageError.
 std::vector<TStep> ParseSteps(const std::vector<std::string>& args);
 
 // "usage: ..." for one step, or for the program when step is null.
-std::string UsageLine(const TStepSpec* step);
+std::string UsageLine(const TStepDef* step);
 // The --help text.
 std::string HelpText();
 
@@ -82,6 +82,6 @@ std::string HelpText();
 int64_t FrameArgument(const std::string& text, std::string_view name);
 uint16_t MaskArgument(const std::string& text, std::string_view name);
 // The path's writer must exist in the registry.
-void CheckWritable(const std::string& path, const TStepSpec* step);
+void CheckWritable(const std::string& path, const TStepDef* step);
 // "name=value" for a message, settings joined with blanks.
 std::string SettingsText(const TParams& params);

@@ -52,7 +52,7 @@ TStatus Info(TSession& s, const TStep&) {
 
 // ---- Saving
 
-void PreparePath(TStep& step) { CheckWritable(step.args[0], step.spec); }
+void PreparePath(TStep& step) { CheckWritable(step.args[0], step.def); }
 
 TStatus Save(TSession& s, const TStep& step) {
   Twavefile& doc = s.Doc();
@@ -92,11 +92,11 @@ void DivideSplitSettings(const TParams& all, TParams& split, TParams& writer) {
 
 void PrepareSplit(TStep& step) {
   if (step.args[0].find(kPartNumber) == std::string::npos)
-    throw EUsageError("PATTERN must contain {n} for the part number, e.g. part-{n}.wav", step.spec);
-  CheckWritable(step.args[0], step.spec);
+    throw EUsageError("PATTERN must contain {n} for the part number, e.g. part-{n}.wav", step.def);
+  CheckWritable(step.args[0], step.def);
   TParams split, writer;
   DivideSplitSettings(step.params, split, writer);
-  if (split.size() > 1) throw EUsageError("give one of length=, time=, ms= or parts=", step.spec);
+  if (split.size() > 1) throw EUsageError("give one of length=, time=, ms= or parts=", step.def);
   TSplitRequest probe;
   probe.ApplyParams(split);
 }
@@ -130,7 +130,7 @@ TStatus Split(TSession& s, const TStep& step) {
     part->BuildFromPart(doc, "Untitled-" + std::to_string(k), parts[k].first, parts[k].second);
     const std::string name = PartName(step.args[0], static_cast<int64_t>(k));
     const TOutcome saved = s.Call(writer, [&] { part->SaveAs(name); });
-    const TStatus status = s.JudgeSave(TStep{step.spec, {}, writer}, saved, part->Saved());
+    const TStatus status = s.JudgeSave(TStep{step.def, {}, writer}, saved, part->Saved());
     if (status != TStatus::Ok) return status;
   }
   return TStatus::Ok;
@@ -141,7 +141,7 @@ TStatus Split(TSession& s, const TStep& step) {
 void PrepareSelect(TStep& step) {
   const int64_t first = FrameArgument(step.args[0], "FIRST");
   const int64_t last = FrameArgument(step.args[1], "LAST");
-  if (last < first) throw EUsageError("LAST must not be before FIRST", step.spec);
+  if (last < first) throw EUsageError("LAST must not be before FIRST", step.def);
 }
 
 TStatus Select(TSession& s, const TStep& step) {

@@ -83,7 +83,7 @@ void PrepareInsertSilence(TStep& step) {
     step.params["frames"] = step.args[0];
   }
   if (step.params.size() > 1)
-    throw EUsageError("give the length once: FRAMES, frames=, time= or ms=", step.spec);
+    throw EUsageError("give the length once: FRAMES, frames=, time= or ms=", step.def);
   TInsertSilenceRequest probe;
   probe.ApplyParams(step.params);
 }

@@ -31,7 +31,7 @@ int RunSteps(const std::vector<TStep>& steps) {
     if (g_interruptSignal != 0) break;
     TStatus status;
     try {
-      status = step.spec->run(session, step);
+      status = step.def->run(session, step);
     } catch (const EUsageError& e) {
       return PrintUsageError(e);
     } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ bool IsSetting(const std::string& token) {
 }
 
 // key=value; a value in double quotes (as written for a shell) loses them.
-std::pair<std::string, std::string> SplitSetting(const std::string& token, const TStepSpec* step) {
+std::pair<std::string, std::string> SplitSetting(const std::string& token, const TStepDef* step) {
   const size_t eq = token.find('=');
   std::string key = token.substr(0, eq);
   std::string value = token.substr(eq + 1);
@@ -42,10 +42,10 @@ std::pair<std::string, std::string> SplitSetting(const std::string& token, const
   return {key, value};
 }
 
-std::string Synopsis(const TStepSpec& spec) {
-  std::string text(spec.name);
-  if (!spec.args.empty()) text += " " + std::string(spec.args);
-  if (!spec.settings.empty()) text += " " + std::string(spec.settings);
+std::string Synopsis(const TStepDef& def) {
+  std::string text(def.name);
+  if (!def.args.empty()) text += " " + std::string(def.args);
+  if (!def.settings.empty()) text += " " + std::string(def.settings);
   return text;
 }
 }  // namespace
@@ -56,10 +56,10 @@ const std::vector<TStepGroup>& StepGroups() {
   return groups;
 }
 
-const TStepSpec* FindStep(std::string_view name) {
+const TStepDef* FindStep(std::string_view name) {
   for (const TStepGroup& group : StepGroups())
-    for (const TStepSpec& spec : group.steps)
-      if (spec.name == name) return &spec;
+    for (const TStepDef& def : group.steps)
+      if (def.name == name) return &def;
   return nullptr;
 }
 
@@ -68,39 +68,39 @@ std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
   size_t i = 0;
   while (i < args.size()) {
     const std::string& token = args[i];
-    const TStepSpec* spec = FindStep(token);
-    if (!spec) {
+    const TStepDef* def = FindStep(token);
+    if (!def) {
       // Settings after a step are taken below, so one here comes before the first step.
       if (IsSetting(token)) throw EUsageError("setting '" + token + "' comes before any step");
       throw EUsageError("unknown step '" + token + "'");
     }
     TStep step;
-    step.spec = spec;
+    step.def = def;
     ++i;
-    for (int r = 0; r < spec->required; ++r, ++i) {
+    for (int r = 0; r < def->required; ++r, ++i) {
       if (i >= args.size())
-        throw EUsageError("missing argument " + ArgumentName(spec->args, r), spec);
+        throw EUsageError("missing argument " + ArgumentName(def->args, r), def);
       step.args.push_back(args[i]);
     }
-    for (int o = 0; o < spec->optional && i < args.size(); ++o, ++i) {
+    for (int o = 0; o < def->optional && i < args.size(); ++o, ++i) {
       if (FindStep(args[i]) || IsSetting(args[i])) break;
       step.args.push_back(args[i]);
     }
     for (; i < args.size() && IsSetting(args[i]); ++i) {
-      if (spec->settings.empty())
-        throw EUsageError("takes no settings (got '" + args[i] + "')", spec);
-      auto [key, value] = SplitSetting(args[i], spec);
+      if (def->settings.empty())
+        throw EUsageError("takes no settings (got '" + args[i] + "')", def);
+      auto [key, value] = SplitSetting(args[i], def);
       if (!step.params.emplace(key, value).second)
-        throw EUsageError("setting '" + key + "' given twice", spec);
+        throw EUsageError("setting '" + key + "' given twice", def);
     }
-    if (spec->prepare) {
+    if (def->prepare) {
       try {
-        spec->prepare(step);
+        def->prepare(step);
       } catch (const EParamError& e) {
-        throw EUsageError(e.what(), spec);
+        throw EUsageError(e.what(), def);
       } catch (const EUsageError& e) {
         if (e.step) throw;
-        throw EUsageError(e.what(), spec);
+        throw EUsageError(e.what(), def);
       }
     }
     steps.push_back(std::move(step));
@@ -108,15 +108,15 @@ std::vector<TStep> ParseSteps(const std::vector<std::string>& args) {
 
   bool haveDocument = false;
   for (const TStep& step : steps) {
-    if (step.spec->document == TDocumentUse::kNeeds && !haveDocument)
+    if (step.def->document == TDocumentUse::kNeeds && !haveDocument)
       throw EUsageError("needs a document: begin with 'open PATH' or 'new RATE CHANNELS'",
-                        step.spec);
-    if (step.spec->document == TDocumentUse::kCreates) haveDocument = true;
+                        step.def);
+    if (step.def->document == TDocumentUse::kCreates) haveDocument = true;
   }
   return steps;
 }
 
-std::string UsageLine(const TStepSpec* step) {
+std::string UsageLine(const TStepDef* step) {
   if (step)
     return "usage: corvalent-cli ... " + Synopsis(*step) + " ...  (--help lists every step)";
   return "usage: corvalent-cli STEP [ARGS] [key=value ...] STEP ...  (--help lists every step)";
@@ -130,14 +130,14 @@ std::string HelpText() {
       "that step's dialog; without them the dialog's current values apply.\n";
   for (const TStepGroup& group : StepGroups()) {
     text += "\n" + std::string(group.title) + ":\n";
-    for (const TStepSpec& spec : group.steps) {
-      const std::string synopsis = Synopsis(spec);
+    for (const TStepDef& def : group.steps) {
+      const std::string synopsis = Synopsis(def);
       text += "  " + synopsis;
       if (synopsis.size() < 40)
         text += std::string(40 - synopsis.size(), ' ');
       else
         text += "\n" + std::string(42, ' ');
-      text += std::string(spec.help) + "\n";
+      text += std::string(def.help) + "\n";
     }
   }
   text +=
@@ -176,7 +176,7 @@ uint16_t MaskArgument(const std::string& text, std::string_view name) {
   return static_cast<uint16_t>(value);
 }
 
-void CheckWritable(const std::string& path, const TStepSpec* step) {
+void CheckWritable(const std::string& path, const TStepDef* step) {
   if (EncManager().CanWrite(path)) return;
   std::string known;
   for (const TWriterClass& writer : EncManager().Classes())

@@ -88,8 +88,8 @@ void TSession::Adopt(std::unique_ptr<Twavefile> document) {
 }
 
 TStatus TSession::SettingsError(const TStep& step, const TOutcome& outcome) {
-  std::cerr << "corvalent-cli: " << step.spec->name << ": " << outcome.paramError << '\n'
-            << UsageLine(step.spec) << std::endl;
+  std::cerr << "corvalent-cli: " << step.def->name << ": " << outcome.paramError << '\n'
+            << UsageLine(step.def) << std::endl;
   return TStatus::Usage;
 }
 
@@ -138,5 +138,5 @@ bool TSession::RequireSelection() {
 }
 
 void TSession::Note(const TStep& step, const std::string& text) {
-  std::cerr << "corvalent-cli: " << step.spec->name << ": " << text << std::endl;
+  std::cerr << "corvalent-cli: " << step.def->name << ": " << text << std::endl;
 }
