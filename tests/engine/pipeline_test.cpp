@@ -120,3 +120,31 @@ TEST_F(Pipeline, NeedsLevelRefusesASilentDocumentWithoutAnEntry) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Pipeline, PullPassesPlaybackThroughThePreviewHookAndDrainsItAtTheEnd) {
+  TestDocument t;
+  t.doc.LoadFile(Tone());  // 10000 stereo frames
+  const auto samples = t.Samples();
+  // A processor that holds its last 300 frames back until it is called with 0 frames.
+  std::vector<float> held;
+  int zeroCalls = 0;
+  t.doc.PreviewHook = [&](float* src, float* dst, int32_t frames) -> int32_t {
+    if (frames == 0) ++zeroCalls;
+    held.insert(held.end(), src, src + frames * 2);
+    const int32_t out = frames == 0 ? static_cast<int32_t>(held.size() / 2)
+                                    : std::max<int32_t>(static_cast<int32_t>(held.size() / 2) - 300, 0);
+    std::copy(held.begin(), held.begin() + out * 2, dst);
+    held.erase(held.begin(), held.begin() + out * 2);
+    return out;
+  };
+  t.doc.SetPlayRange(0, t.doc.Length());
+  t.doc.RewindPlay(0, 0);
+  std::vector<float> played, buffer(2 * 1000);
+  for (int64_t n; (n = t.doc.Pull(buffer.data(), 1000)) > 0;)
+    played.insert(played.end(), buffer.begin(), buffer.begin() + n * 2);
+  EXPECT_EQ(played, samples);
+  EXPECT_GE(zeroCalls, 1);
+  t.doc.PreviewHook = nullptr;
+}
+}  // namespace
