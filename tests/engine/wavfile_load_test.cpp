@@ -26,24 +26,6 @@ SampleFn TwoLevels(int rate) {
   };
 }
 
-// libsndfile file with a title tag (LIST/INFO in WAV, NAME in AIFF).
-void WriteTitled(const std::string& path, int format, int rate, int channels, int64_t frames,
-                 const SampleFn& fn) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_set_string(file, SF_STR_TITLE, kTitle.c_str());
-  std::vector<float> frame(channels);
-  for (int64_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < channels; ++c) frame[c] = fn(f, c);
-    sf_writef_float(file, frame.data(), 1);
-  }
-  sf_close(file);
-}
-
 std::vector<float> ReadRawFloats(const std::string& path) {
   std::vector<float> data;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -97,7 +79,7 @@ TEST_P(DocumentLoadFormats, FormatLengthSamplesPeaksAndTitle) {
   const int frames = c.rate;  // one second
   std::string reference;      // a file libsndfile reads: the samples the decode must match
   if (c.sndFormat) {
-    WriteTitled(path, c.sndFormat, c.rate, 2, frames, TwoLevels(c.rate));
+    WriteSoundFile(path, c.sndFormat, c.rate, 2, frames, TwoLevels(c.rate), kTitle);
     reference = path;
   } else {
     reference = Path("source.wav");

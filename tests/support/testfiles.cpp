@@ -39,13 +39,14 @@ std::vector<std::string> TempFolderTest::EngineTempFiles() const {
 }
 
 void WriteSoundFile(const std::string& path, int format, int rate, int channels, int64_t frames,
-                    const SampleFn& sample) {
+                    const SampleFn& sample, const std::string& title) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!title.empty()) sf_set_string(file, SF_STR_TITLE, title.c_str());
   std::vector<float> block(4096 * channels);
   for (int64_t start = 0; start < frames; start += 4096) {
     const int64_t n = std::min<int64_t>(4096, frames - start);

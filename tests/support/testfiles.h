@@ -26,9 +26,10 @@ class TempFolderTest : public ::testing::Test {
 // sample(frame, channel) -> value
 using SampleFn = std::function<float(int64_t frame, int channel)>;
 
-// Writes an audio file with libsndfile; format is SF_FORMAT_* container | subtype.
+// Writes an audio file with libsndfile; format is SF_FORMAT_* container | subtype. A title, when
+// given, is stored as the file's title tag.
 void WriteSoundFile(const std::string& path, int format, int rate, int channels, int64_t frames,
-                    const SampleFn& sample);
+                    const SampleFn& sample, const std::string& title = "");
 // Reads a whole file with libsndfile as interleaved floats; returns rate and channels too.
 std::vector<float> ReadSoundFile(const std::string& path, int* rate = nullptr,
                                  int* channels = nullptr, int* format = nullptr);
