@@ -26,11 +26,21 @@ float FramePeak(const float* frame, int channels) {
   return peak;
 }
 
-// Clamps `value` into [lo, hi]; answers false for NaN.
-bool Take(float value, double lo, double hi, double& field) {
-  if (!std::isfinite(value)) return false;
-  field = std::clamp(static_cast<double>(value), lo, hi);
-  return true;
+// One slider of a processor: its range and the field it sets.
+template <typename T>
+struct TParam {
+  double lo, hi;
+  double T::*field;
+};
+
+// Sets parameter `index` from the processor's table, clamped into its range; -1 for an index
+// the table does not have or a value that is not a number.
+template <typename T, size_t N>
+int SetParam(T* h, const TParam<T> (&table)[N], int index, float value) {
+  if (!h || index < 0 || index >= static_cast<int>(N) || !std::isfinite(value)) return -1;
+  h->*(table[index].field) = std::clamp(static_cast<double>(value), table[index].lo, table[index].hi);
+  h->Update();
+  return 0;
 }
 
 }  // namespace
@@ -143,27 +153,11 @@ NGate* NewNGate(int rate, int channels) {
 }
 
 int NGate_setparam(NGate* h, int index, float value) {
-  if (!h) return -1;
-  bool ok = false;
-  switch (index) {
-    case 0:
-      ok = audiodsp::Take(value, 0.1, 500.0, h->attackMs);
-      break;
-    case 1:
-      ok = audiodsp::Take(value, 0.1, 500.0, h->releaseMs);
-      break;
-    case 2:
-      ok = audiodsp::Take(value, -60.0, 0.0, h->thresholdDb);
-      break;
-    case 3:
-      ok = audiodsp::Take(value, -30.0, 30.0, h->makeupDb);
-      break;
-    default:
-      break;
-  }
-  if (!ok) return -1;
-  h->Update();
-  return 0;
+  static constexpr audiodsp::TParam<NGate> kParams[] = {{0.1, 500.0, &NGate::attackMs},
+                                                        {0.1, 500.0, &NGate::releaseMs},
+                                                        {-60.0, 0.0, &NGate::thresholdDb},
+                                                        {-30.0, 30.0, &NGate::makeupDb}};
+  return audiodsp::SetParam(h, kParams, index, value);
 }
 
 void NGate_process(NGate* h, const float* src, float* dst, int frames) {
@@ -198,24 +192,10 @@ Limiter* NewLimiter(int rate, int channels) {
 }
 
 int Limiter_setparam(Limiter* h, int index, float value) {
-  if (!h) return -1;
-  bool ok = false;
-  switch (index) {
-    case 0:
-      ok = audiodsp::Take(value, 1.0, 100.0, h->releaseMs);
-      break;
-    case 1:
-      ok = audiodsp::Take(value, -30.0, 0.0, h->ceilingDb);
-      break;
-    case 2:
-      ok = audiodsp::Take(value, -30.0, 0.0, h->thresholdDb);
-      break;
-    default:
-      break;
-  }
-  if (!ok) return -1;
-  h->Update();
-  return 0;
+  static constexpr audiodsp::TParam<Limiter> kParams[] = {{1.0, 100.0, &Limiter::releaseMs},
+                                                          {-30.0, 0.0, &Limiter::ceilingDb},
+                                                          {-30.0, 0.0, &Limiter::thresholdDb}};
+  return audiodsp::SetParam(h, kParams, index, value);
 }
 
 void Limiter_process(Limiter* h, const float* src, float* dst, int frames) {
@@ -255,37 +235,17 @@ LACompressor* NewLACompressor(int rate, int channels, int maxDelayFrames) {
 }
 
 int LACompressor_setparam(LACompressor* h, int index, float value) {
-  if (!h) return -1;
-  bool ok = false;
-  switch (index) {
-    case 0:
-      ok = audiodsp::Take(value, -50.0, 10.0, h->thresholdDb);
-      break;
-    case 1:
-      ok = audiodsp::Take(value, 0.0, 30.0, h->kneeDb);
-      break;
-    case 2:
-      ok = audiodsp::Take(value, 0.1, 100.0, h->attackMs);
-      break;
-    case 3:
-      ok = audiodsp::Take(value, 1.0, 800.0, h->releaseMs);
-      break;
-    case 4:
-      ok = audiodsp::Take(value, 1.0, 16.0, h->ratio);
-      break;
-    case 5:
-      ok = audiodsp::Take(value, -10.0, 20.0, h->makeupDb);
-      break;
-    case 6:
-      ok = !std::isnan(value);
-      if (ok) h->lookAhead = value != 0.0f;
-      break;
-    default:
-      break;
+  static constexpr audiodsp::TParam<LACompressor> kParams[] = {
+      {-50.0, 10.0, &LACompressor::thresholdDb}, {0.0, 30.0, &LACompressor::kneeDb},
+      {0.1, 100.0, &LACompressor::attackMs},     {1.0, 800.0, &LACompressor::releaseMs},
+      {1.0, 16.0, &LACompressor::ratio},         {-10.0, 20.0, &LACompressor::makeupDb}};
+  if (index == 6) {  // the look-ahead switch
+    if (!h || std::isnan(value)) return -1;
+    h->lookAhead = value != 0.0f;
+    h->Update();
+    return 0;
   }
-  if (!ok) return -1;
-  h->Update();
-  return 0;
+  return audiodsp::SetParam(h, kParams, index, value);
 }
 
 void LACompressor_process(LACompressor* h, const float* src, float* dst, int frames) {
