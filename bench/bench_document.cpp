@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchfiles.h"
 #include "engine/synchost.h"
 #include "engine/tempfiles.h"
 #include "engine/wavfile.h"
@@ -26,36 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShared = "/tmp/corvalent-bench-import";
+using benchfiles::Seconds;
+const std::string& kShared = benchfiles::kHourFolder;
 const std::string kOwn = "/tmp/corvalent-bench-document";
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 bool MakeFiles() {
-  fs::create_directories(kShared);
   fs::create_directories(kOwn);
-  const std::string wav = kShared + "/hour.wav";
-  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + wav + " ";
-  if (!fs::exists(wav)) {
-    std::printf("making %s ...\n", wav.c_str());
-    // Pink noise with a tone: realistic work for the codecs, unlike silence or a plain sine.
-    if (!Run("sox -n -r 44100 -c 2 -b 16 " + wav +
-             " synth 3600 pinknoise synth 3600 sine mix 440 vol 0.3"))
-      return false;
-  }
-  if (!fs::exists(kShared + "/hour.flac") && !Run(ffmpeg + "-c:a flac " + kShared + "/hour.flac"))
-    return false;
-  if (!fs::exists(kShared + "/hour.mp3") &&
-      !Run(ffmpeg + "-c:a libmp3lame -b:a 192k " + kShared + "/hour.mp3"))
-    return false;
-  if (!fs::exists(kOwn + "/tenmin.wav") &&
-      !Run("sox " + wav + " " + kOwn + "/tenmin.wav trim 0 600"))
-    return false;
-  return true;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchfiles::MakeHourFiles() &&
+         (fs::exists(kOwn + "/tenmin.wav") ||
+          benchfiles::Run("sox " + kShared + "/hour.wav " + kOwn + "/tenmin.wav trim 0 600"));
 }
 
 double PeakMiB(int who) {
@@ -99,13 +79,7 @@ double TimeLoad(const std::string& path, int64_t* frames) {
 }
 
 double TimeTool(const std::string& path) {
-  const std::string raw = kOwn + "/out.raw";
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok =
-      Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + path + " -f f32le -y " + raw);
-  const double seconds = Seconds(start);
-  fs::remove(raw);
-  return ok ? seconds : -1;
+  return benchfiles::DecodeWithTool(path, kOwn + "/out.raw");
 }
 
 // Loads the WAV hour once, then saves it as 16-bit WAV twice; returns the faster save.

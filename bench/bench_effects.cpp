@@ -23,17 +23,18 @@
 #include "engine/tempfiles.h"
 #include "engine/viewhooks.h"
 #include "engine/wavfile.h"
+#include "benchfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kFolder = "/tmp/corvalent-bench-effects";
-const std::string kSource = kFolder + "/hour.wav";
+const std::string kSource = benchfiles::kHourFolder + "/hour.wav";
 const std::string kOutput = kFolder + "/out.wav";
 constexpr int kRuns = 2;
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+using benchfiles::Run;
 
 double Seconds(const std::function<bool()>& step) {
   const auto start = std::chrono::steady_clock::now();
@@ -91,13 +92,9 @@ void Report(const char* name, const Timings& t, const char* soxName, const char*
 
 int main() {
   fs::create_directories(kFolder);
-  if (!fs::exists(kSource)) {
-    std::printf("making %s ...\n", kSource.c_str());
-    if (!Run("sox -n -r 44100 -c 2 -b 16 " + kSource +
-             " synth 3600 pinknoise synth 3600 sine mix 440 vol 0.3")) {
-      std::fprintf(stderr, "could not make the test file (sox is needed)\n");
-      return 1;
-    }
+  if (!benchfiles::MakeHourFiles()) {
+    std::fprintf(stderr, "could not make the test files (sox and ffmpeg are needed)\n");
+    return 1;
   }
   SetTempFolder(RunTempFolder(kFolder));
   const std::string sox = "sox -q " + kSource + " ";

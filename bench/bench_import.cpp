@@ -10,41 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "benchfiles.h"
 #include "import/ffdecoder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFolder = "/tmp/corvalent-bench-import";
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Pink noise with a tone: realistic work for the compressors, unlike pure silence or a sine.
-bool MakeFiles() {
-  fs::create_directories(kFolder);
-  const std::string wav = kFolder + "/hour.wav";
-  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + wav + " ";
-  if (!fs::exists(wav)) {
-    std::printf("making %s ...\n", wav.c_str());
-    if (!Run("sox -n -r 44100 -c 2 -b 16 " + wav +
-             " synth 3600 pinknoise synth 3600 sine mix 440 vol 0.3"))
-      return false;
-  }
-  if (!fs::exists(kFolder + "/hour.flac")) {
-    std::printf("making hour.flac ...\n");
-    if (!Run(ffmpeg + "-c:a flac " + kFolder + "/hour.flac")) return false;
-  }
-  if (!fs::exists(kFolder + "/hour.mp3")) {
-    std::printf("making hour.mp3 ...\n");
-    if (!Run(ffmpeg + "-c:a libmp3lame -b:a 192k " + kFolder + "/hour.mp3")) return false;
-  }
-  return true;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchfiles::Seconds;
+const std::string& kFolder = benchfiles::kHourFolder;
 
 // Reads the whole file the way the loading worker does; returns seconds, or -1 on failure.
 double DecodeWithDecoder(const std::string& path, int64_t* frames) {
@@ -72,21 +46,10 @@ double DecodeWithDecoder(const std::string& path, int64_t* frames) {
   return seconds;
 }
 
-// The ffmpeg tool decoding to float, into a file (`raw`) or into /dev/null when raw is empty.
-double DecodeWithTool(const std::string& path, bool toFile) {
-  const std::string raw = toFile ? kFolder + "/out.raw" : "/dev/null";
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok =
-      Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + path + " -f f32le -y " + raw);
-  const double seconds = Seconds(start);
-  if (toFile) fs::remove(raw);
-  return ok ? seconds : -1;
-}
-
 }  // namespace
 
 int main() {
-  if (!MakeFiles()) {
+  if (!benchfiles::MakeHourFiles()) {
     std::fprintf(stderr, "could not make the test files (sox and ffmpeg are needed)\n");
     return 1;
   }
@@ -98,8 +61,8 @@ int main() {
     double ours = 1e30, toFile = 1e30, toNull = 1e30;
     for (int run = 0; run < 2; ++run) {
       const double a = DecodeWithDecoder(path, &frames);
-      const double b = DecodeWithTool(path, true);
-      const double c = DecodeWithTool(path, false);
+      const double b = benchfiles::DecodeWithTool(path, kFolder + "/out.raw");
+      const double c = benchfiles::DecodeWithTool(path, "/dev/null");
       if (a < 0 || b < 0 || c < 0) return 1;
       ours = std::min(ours, a);
       toFile = std::min(toFile, b);
