@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "engine/synchost.h"
 #include "engine/wavfile.h"
 #include "support/testfiles.h"
+
+// Files in the folder of `path` whose names start with "." (a save's sibling temporary files).
+inline std::vector<std::string> HiddenSiblings(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+    if (entry.path().filename().string().front() == '.')
+      names.push_back(entry.path().filename().string());
+  return names;
+}
 
 struct TestDocument {
   TSyncHost host;

@@ -67,14 +67,6 @@ int WaveFormatTag(const std::string& path) {
   return header[20] | header[21] << 8;
 }
 
-// Files in the folder of `path` whose names start with "." (the save's sibling temporary files).
-std::vector<std::string> HiddenSiblings(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-    if (entry.path().filename().string().front() == '.')
-      names.push_back(entry.path().filename().string());
-  return names;
-}
 
 // Every 16-bit value, both extremes included, in a random order.
 SampleFn EveryShort() {

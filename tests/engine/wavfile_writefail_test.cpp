@@ -78,13 +78,6 @@ std::string Content(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> HiddenSiblings(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-    if (entry.path().filename().string().front() == '.')
-      names.push_back(entry.path().filename().string());
-  return names;
-}
 
 class DocumentWriteFailure : public TempFolderTest {};
 
