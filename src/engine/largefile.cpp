@@ -129,8 +129,11 @@ void TLargeFile::CopyRange(int channel, const TLargeFile& old, int64_t rangeStar
 
 // ---- Builders
 
-void TLargeFile::BuildReplaceImpl(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end,
-                                  TSampleSource* source, bool sameChannels) {
+// The shape of the splicing builders: unmasked channels are copied whole; masked channel j, the
+// k-th masked one, gets old's head before `start`, then `middle(j, k)`, then old's tail from `end`.
+template <typename Middle>
+void TLargeFile::Splice(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end,
+                        Middle middle) {
   int k = 0;
   for (int j = 0; j < channels; ++j) {
     if (!MaskHas(mask, j)) {
@@ -138,49 +141,32 @@ void TLargeFile::BuildReplaceImpl(uint16_t mask, const TLargeFile& old, int64_t 
       continue;
     }
     CopyHead(j, old, start);
-    AppendSource(j, source, static_cast<uint32_t>(sameChannels ? j : k));
+    middle(j, k++);
     CopyTail(j, old, end);
-    ++k;
   }
   EqualizeLengths();
 }
 
 void TLargeFile::BuildReplace(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end,
                               TSampleSource* source) {
-  BuildReplaceImpl(mask, old, start, end, source, false);
+  Splice(mask, old, start, end,
+         [&](int j, int k) { AppendSource(j, source, static_cast<uint32_t>(k)); });
 }
 
 void TLargeFile::BuildReplaceSameChannels(uint16_t mask, const TLargeFile& old, int64_t start,
                                           int64_t end, TSampleSource* source) {
-  BuildReplaceImpl(mask, old, start, end, source, true);
+  Splice(mask, old, start, end,
+         [&](int j, int) { AppendSource(j, source, static_cast<uint32_t>(j)); });
 }
 
 void TLargeFile::BuildReplaceWithTable(uint16_t mask, const TLargeFile& old, int64_t start,
                                        int64_t end, const TLargeFile& clip) {
-  int k = 0;
-  for (int j = 0; j < channels; ++j) {
-    if (!MaskHas(mask, j)) {
-      CopyChannel(j, old, j);
-      continue;
-    }
-    CopyHead(j, old, start);
-    CopyChannel(std::min(k, clip.channels - 1), clip, j);
-    CopyTail(j, old, end);
-    ++k;
-  }
-  EqualizeLengths();
+  Splice(mask, old, start, end,
+         [&](int j, int k) { CopyChannel(std::min(k, clip.channels - 1), clip, j); });
 }
 
 void TLargeFile::BuildDelete(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end) {
-  for (int j = 0; j < channels; ++j) {
-    if (!MaskHas(mask, j)) {
-      CopyChannel(j, old, j);
-      continue;
-    }
-    CopyHead(j, old, start);
-    CopyTail(j, old, end);
-  }
-  EqualizeLengths();
+  Splice(mask, old, start, end, [](int, int) {});
 }
 
 void TLargeFile::BuildSwap(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end) {

@@ -106,8 +106,8 @@ class TLargeFile {
 
   void Clone(int channel, const TSegment& segment) { AppendSegment(channel, segment); }
   void AppendPart(int channel, const TSegment& from, int64_t innerStart, int64_t frames);
-  void BuildReplaceImpl(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end,
-                        TSampleSource* source, bool sameChannels);
+  template <typename Middle>
+  void Splice(uint16_t mask, const TLargeFile& old, int64_t start, int64_t end, Middle middle);
   int64_t FillWindow(int64_t frame);
   int FirstSegmentContaining(int channel, int64_t position) const;  // closed span
 
