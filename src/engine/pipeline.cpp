@@ -150,8 +150,9 @@ void Twavefile::ProcessPass() {
     index_ = std::move(work);
     table->AppendSourceAll(source);
   }
-  if (source->references == 0) ReleaseSource(source);
+  // A source no channel took (nothing masked) is freed here; read what it holds before that.
   const int64_t produced = source->references ? source->length : 0;
+  if (source->references == 0) ReleaseSource(source);
   table->UpdateSize();
   table_ = std::move(table);
   TakeFormat();
