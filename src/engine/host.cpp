@@ -17,6 +17,5 @@ void SetOperationHost(TOperationHost* host) { g_operationHost = host; }
 TDialogHost& DialogHost() { return g_dialogHost ? *g_dialogHost : FallbackHost(); }
 void SetDialogHost(TDialogHost* host) { g_dialogHost = host; }
 
-// Exposed for TScopedHost, which must restore exactly what was installed (possibly nothing).
 TOperationHost* InstalledOperationHost() { return g_operationHost; }
 TDialogHost* InstalledDialogHost() { return g_dialogHost; }

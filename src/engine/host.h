@@ -74,3 +74,6 @@ TOperationHost& OperationHost();
 void SetOperationHost(TOperationHost* host);
 TDialogHost& DialogHost();
 void SetDialogHost(TDialogHost* host);
+// What the front end installed, or nullptr.
+TOperationHost* InstalledOperationHost();
+TDialogHost* InstalledDialogHost();

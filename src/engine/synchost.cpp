@@ -3,9 +3,6 @@
 #include <future>
 #include <iostream>
 
-TOperationHost* InstalledOperationHost();
-TDialogHost* InstalledDialogHost();
-
 TSyncHost::TSyncHost() : mainThread_(std::this_thread::get_id()) {}
 
 void TSyncHost::RunModal(const std::string& caption, const TModalOperation& op) {

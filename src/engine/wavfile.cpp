@@ -21,9 +21,6 @@ constexpr size_t kRawPlaybackBytes = 0x8000;
 
 std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// Raised inside a routine to end it quietly (no exception display).
-struct EAbort {};
-
 // The file a symbolic link finally names (so a save replaces that file, not the link); any other
 // name, or a link that leads nowhere, as it is.
 std::string LinkTarget(const std::string& path) {
@@ -199,8 +196,6 @@ void Twavefile::RunOperation() {
       notPlaying_.Wait();
       try {
         (this->*routine)();
-      } catch (const EAbort&) {
-        worker->result = 0;
       } catch (const std::exception& e) {
         const std::string message = e.what();
         OperationHost().Invoke([&] {
