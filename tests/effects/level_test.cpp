@@ -26,7 +26,7 @@ struct CommandCase {
   const char* name;
   Command command;
   const char* caption;
-  TParams params;
+  TParams params = {};
 };
 
 void PrintTo(const CommandCase& k, std::ostream* os) { *os << k.name; }
