@@ -19,8 +19,8 @@
 #include <string>
 
 #include "benchfiles.h"
-#include "engine/synchost.h"
-#include "engine/tempfiles.h"
+#include "base/synchost.h"
+#include "base/tempfiles.h"
 #include "engine/wavfile.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "engine/synchost.h"
-#include "engine/tempfiles.h"
+#include "base/synchost.h"
+#include "base/tempfiles.h"
 #include "engine/wavfile.h"
 
 namespace {

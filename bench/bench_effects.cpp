@@ -19,8 +19,8 @@
 
 #include "effects/effectcommands.h"
 #include "effects/normalizeform.h"
-#include "engine/synchost.h"
-#include "engine/tempfiles.h"
+#include "base/synchost.h"
+#include "base/tempfiles.h"
 #include "engine/viewhooks.h"
 #include "engine/wavfile.h"
 #include "benchfiles.h"

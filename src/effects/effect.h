@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/host.h"
+#include "base/host.h"
 
 class Twavefile;
 

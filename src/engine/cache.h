@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tempfiles.h"
+#include "base/tempfiles.h"
 
 // ---- Channel masks: bit i set = channel i takes part.
 bool MaskHas(uint16_t mask, int channel);

@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "engine/utils.h"
+#include "base/utils.h"
 
 int64_t MsToFrames(double ms, uint32_t rate) {
   if (rate == 0) return 1;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/host.h"
+#include "base/host.h"
 
 // Milliseconds to frames: the nearest integer (halves to even); 1 frame when the rate is 0.
 int64_t MsToFrames(double ms, uint32_t rate);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "effects/effect.h"
-#include "engine/host.h"
+#include "base/host.h"
 #include "export/manager.h"
 #include "import/ffdecoder.h"
 

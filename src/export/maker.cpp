@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/host.h"
+#include "base/host.h"
 
 TWaveFormat MakeFloatFormat(int channels, uint32_t rate) {
   TWaveFormat format;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "base/host.h"
 #include "export/maker.h"
 
 // One row of the codec table.

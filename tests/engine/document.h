@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/synchost.h"
+#include "base/synchost.h"
 #include "engine/wavfile.h"
 #include "support/testfiles.h"
 

@@ -1,4 +1,4 @@
-#include "engine/utils.h"
+#include "base/utils.h"
 
 #include <gtest/gtest.h>
 

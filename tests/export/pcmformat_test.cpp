@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/synchost.h"
+#include "base/synchost.h"
 #include "support/testfiles.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/tempfiles.h"
+#include "base/tempfiles.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/host.h"
+#include "base/host.h"
 
 struct TStepDef;
 class TSession;

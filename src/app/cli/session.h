@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
-#include "engine/synchost.h"
+#include "base/synchost.h"
 #include "engine/viewhooks.h"
 #include "engine/wavfile.h"
 

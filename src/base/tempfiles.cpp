@@ -1,4 +1,4 @@
-#include "engine/tempfiles.h"
+#include "base/tempfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

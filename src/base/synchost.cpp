@@ -1,4 +1,4 @@
-#include "engine/synchost.h"
+#include "base/synchost.h"
 
 #include <future>
 #include <iostream>

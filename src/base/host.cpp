@@ -1,6 +1,6 @@
-#include "engine/host.h"
+#include "base/host.h"
 
-#include "engine/synchost.h"
+#include "base/synchost.h"
 
 namespace {
 TOperationHost* g_operationHost = nullptr;

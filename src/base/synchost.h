@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/host.h"
+#include "base/host.h"
 
 class TSyncHost : public TOperationHost, public TDialogHost {
  public:
