@@ -5,11 +5,22 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "effects/amplifyform.h"
+#include "effects/compressorform.h"
+#include "effects/declickerform.h"
+#include "effects/eqform.h"
+#include "effects/fadeform.h"
+#include "effects/filterform.h"
+#include "effects/limiterform.h"
+#include "effects/loudnessform.h"
+#include "effects/ngateform.h"
 #include "effects/normalizeform.h"
+#include "effects/smoothform.h"
 #include "engine/document.h"
 #include "engine/editdialogs.h"
 
@@ -20,6 +31,15 @@ class EffectTest : public TempFolderTest {
     NormalizeSettings() = TNormalizeRequest{};
     AmplifySettings() = TAmplifyRequest{};
     FormatSettings() = TFormatRequest{};
+    FadeSettings() = TFadeRequest{};
+    FilterSettings() = TFilterRequest{};
+    EQSettings() = TEQRequest{};
+    NGSettings() = TNGRequest{};
+    LimiterSettings() = TLimiterRequest{};
+    CompSettings() = TCompRequest{};
+    DCSettings() = TDCRequest{};
+    LoudnessSettings() = TLoudnessRequest{};
+    SmoothSettings() = TSmoothRequest{};
   }
 
   // Loads `frames` frames of `sample` into the document through a 32-bit float WAV file.
@@ -57,5 +77,39 @@ inline void ApplyWith(TestDocument& t, const TParams& params) {
   t.host.onDialog = [params](TDialogRequest& request) {
     request.ApplyParams(params);
     return true;
+  };
+}
+
+// Uniform values in [-1.5, 1.5], the same every run.
+inline SampleFn Noise() {
+  auto values = std::make_shared<std::vector<float>>();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
+  for (int i = 0; i < 2 * 50000; ++i) values->push_back(dist(random));
+  return [values](int64_t f, int c) { return (*values)[(f * 2 + c) % values->size()]; };
+}
+
+// Progress reaches the main thread before the worker reads its next block, so a Cancel pressed
+// from onProgress takes effect at a known point instead of racing the worker.
+class SteppingHost : public TSyncHost {
+ public:
+  void PostProgress(int permille) override {
+    Invoke([this, permille] {
+      if (onProgress) onProgress(permille);
+    });
+  }
+};
+
+// Presses Cancel during pass `pass` (1 or 2) of the next operation; `cancelled` tells whether it
+// did. The progress is reset to 0 between the passes of an analyse-then-process effect.
+inline void CancelInPass(SteppingHost& host, int pass, bool& cancelled) {
+  auto current = std::make_shared<int>(1);
+  host.onProgress = [&host, pass, &cancelled, current](int permille) {
+    if (permille == 0)
+      ++*current;
+    else if (*current == pass && !cancelled) {
+      cancelled = true;
+      host.Cancel();
+    }
   };
 }

@@ -2,7 +2,6 @@
 // cancelled run is rolled back.
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "effects/effectcommands.h"
 #include "fixture.h"
@@ -10,15 +9,6 @@
 namespace {
 
 using Command = bool (*)(Twavefile&, bool, int64_t, int64_t);
-
-// Uniform values in [-1.5, 1.5], the same every run.
-SampleFn Noise() {
-  auto values = std::make_shared<std::vector<float>>();
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
-  for (int i = 0; i < 2 * 50000; ++i) values->push_back(dist(random));
-  return [values](int64_t f, int c) { return (*values)[(f * 2 + c) % values->size()]; };
-}
 
 // ---- Every command: caption, one history entry, undo gives the input back.
 
@@ -237,17 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Cancel while running
 
-// Progress reaches the main thread before the worker reads its next block, so a Cancel pressed
-// from onProgress takes effect at a known point instead of racing the worker.
-class SteppingHost : public TSyncHost {
- public:
-  void PostProgress(int permille) override {
-    Invoke([this, permille] {
-      if (onProgress) onProgress(permille);
-    });
-  }
-};
-
 struct CancelCase {
   const char* name;
   Command command;
@@ -267,16 +246,8 @@ TEST_P(Cancel, RollsBackToTheVersionBefore) {
 
   SteppingHost host;
   TScopedHost scope(host);
-  int pass = 1;
   bool cancelled = false;
-  host.onProgress = [&](int permille) {
-    if (permille == 0)
-      ++pass;  // the progress is reset between the passes
-    else if (pass == GetParam().pass && !cancelled) {
-      cancelled = true;
-      host.Cancel();
-    }
-  };
+  CancelInPass(host, GetParam().pass, cancelled);
   EXPECT_FALSE(GetParam().command(t.doc, false, 0, 0));
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(t.doc.Cancelled());
@@ -291,7 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cancel,
                                                       1},
                                            CancelCase{"NormalizeWhileWriting", NormalizeCommand, 2},
                                            CancelCase{"Amplify", AmplifyCommand, 1},
-                                           CancelCase{"Reverse", ReverseCommand, 1}),
+                                           CancelCase{"Reverse", ReverseCommand, 1},
+                                           CancelCase{"LoudnessWhileMeasuring", LoudnessCommand, 1},
+                                           CancelCase{"LoudnessWhileWriting", LoudnessCommand, 2},
+                                           CancelCase{"FadeIn", FadeInCommand, 1},
+                                           CancelCase{"Compressor", CompressorCommand, 1},
+                                           CancelCase{"Declicker", DeclickerCommand, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
