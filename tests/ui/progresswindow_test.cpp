@@ -18,6 +18,7 @@
 
 #include "base/synchost.h"
 #include "effects/effectcommands.h"
+#include "effects/normalizeform.h"
 #include "engine/wavfile.h"
 #include "support/testfiles.h"
 #include "ui/mainthread.h"
@@ -118,6 +119,7 @@ TEST_F(ProgressTest, ARealOperationShowsProgressAndClosesWhenDone) {
 
   bars.clear();
   captions.clear();
+  NormalizeSettings() = TNormalizeRequest();  // 95 %
   ASSERT_TRUE(NormalizeCommand(doc, false, 0, 0));
   EXPECT_NEAR(doc.OverallPeak(), 0.95f, 1e-4);
   EXPECT_FALSE(form_->isVisible());

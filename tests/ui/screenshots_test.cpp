@@ -10,6 +10,13 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include "effects/forms/amplifydialog.h"
+#include "effects/forms/formatdialog.h"
+#include "effects/forms/normalizedialog.h"
+#include "effects/forms/silencedialog.h"
+#include "effects/forms/trimsilencedialog.h"
+#include "export/forms/wavsettings.h"
+#include "export/pcmformat.h"
 #include "ui/progresswindow.h"
 
 namespace {
@@ -50,6 +57,28 @@ TEST(Screenshots, ProgressWindow) {
   Shoot(form, "progress");
   TProgressForm fresh;
   Shoot(fresh, "progress-new");
+}
+
+TEST(Screenshots, SettingsDialogs) {
+  Tnormalizesettings normalize(nullptr);
+  Shoot(normalize, "normalize");
+  Tamplifysettings amplify(nullptr);
+  Shoot(amplify, "amplify");
+  Tsilencesettings silence(nullptr);
+  Shoot(silence, "silence");
+  Ttrimsilencesettings trim(nullptr);
+  Shoot(trim, "trimsilence");
+  Tsplitsettings split(nullptr);
+  Shoot(split, "split");
+  Tformatsettings format(nullptr);
+  Shoot(format, "format");
+  Twavsettings wav(nullptr);
+  TWAVWriter writer("shot.wav");
+  const TWavSettingsRequest rows = writer.SettingsRequest(MakeFloatFormat(1, 8000));
+  for (const TCodec& row : rows.rows) wav.codecBox->addItem(QString::fromStdString(row.name));
+  wav.codecBox->setCurrentRow(rows.selected);
+  wav.setWindowTitle(QString::fromStdString(rows.caption));
+  Shoot(wav, "wavsettings");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The Choose audio format dialog of the format conversion and of New.
+#pragma once
+
+#include <QComboBox>
+
+#include "effects/forms/basiceffect.h"
+
+class Tformatsettings : public TEffectForm {
+  Q_OBJECT
+
+ public:
+  explicit Tformatsettings(QWidget* parent);
+  // For a TFormatRequest; shows the last choice, not the document's format.
+  bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
+
+  QComboBox* SamplerateBox;
+  QComboBox* ChannelsBox;
+};

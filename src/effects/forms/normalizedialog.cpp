@@ -1,0 +1,61 @@
+#include "effects/forms/normalizedialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "effects/normalizeform.h"
+
+Tnormalizesettings::Tnormalizesettings(QWidget* parent) : TEffectForm(parent) {
+  setObjectName("normalizesettings");
+  setWindowTitle("Normalization");
+  PreviewButton->hide();
+
+  auto* label = new QLabel("Volume (%)", EffectGroup);
+  PercentBar = new QSlider(Qt::Horizontal, EffectGroup);
+  PercentBar->setObjectName("PercentBar");
+  PercentBar->setRange(TNormalizeRequest::kMinPercent, TNormalizeRequest::kMaxPercent);
+  PercentBar->setPageStep(10);
+  PercentBar->setTickPosition(QSlider::TicksBelow);
+  PercentBar->setTickInterval(10);
+  percentEdit = new QLineEdit(EffectGroup);
+  percentEdit->setObjectName("percentEdit");
+  percentEdit->setReadOnly(true);
+  percentEdit->setAlignment(Qt::AlignRight);
+  percentEdit->setFixedWidth(48);
+  dcoffset = new QCheckBox("Remove DC offset", EffectGroup);
+  dcoffset->setObjectName("dcoffset");
+  individual = new QCheckBox("Normalize channels independently", EffectGroup);
+  individual->setObjectName("individual");
+  connect(PercentBar, &QSlider::valueChanged, this, [this] { PercentBarChange(); });
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(PercentBar, 1);
+  bar->addWidget(percentEdit);
+  GroupLayout()->addWidget(label);
+  GroupLayout()->addLayout(bar);
+  GroupLayout()->addWidget(dcoffset);
+  GroupLayout()->addWidget(individual);
+  GroupLayout()->addStretch(1);
+  PercentBar->setValue(95);
+  PercentBarChange();
+  SetDesignedSize(410, 144);
+}
+
+void Tnormalizesettings::PercentBarChange() {
+  percentEdit->setText(QString::number(PercentBar->value()));
+}
+
+bool Tnormalizesettings::Execute(TDialogRequest& request, TPreviewTarget* preview) {
+  auto& settings = dynamic_cast<TNormalizeRequest&>(request);
+  PercentBar->setValue(settings.percentBar);
+  PercentBarChange();
+  dcoffset->setChecked(settings.dcoffset);
+  individual->setChecked(settings.individual);
+  const bool applied = ExecWithPreview(preview);
+  // The dialog keeps what was last set, Apply or not.
+  settings.percentBar = PercentBar->value();
+  settings.dcoffset = dcoffset->isChecked();
+  settings.individual = individual->isChecked();
+  return applied;
+}

@@ -1,0 +1,49 @@
+#include "ui/qtdialoghost.h"
+
+#include "effects/forms/amplifydialog.h"
+#include "effects/forms/formatdialog.h"
+#include "effects/forms/normalizedialog.h"
+#include "effects/forms/silencedialog.h"
+#include "effects/forms/trimsilencedialog.h"
+#include "export/forms/wavsettings.h"
+
+TQtDialogHost::TQtDialogHost(QWidget* owner) : owner_(owner) { RegisterStandardForms(*this); }
+
+TQtDialogHost::~TQtDialogHost() = default;
+
+void TQtDialogHost::Register(const std::string& dialogName, TFormFactory factory) {
+  factories_[dialogName] = std::move(factory);
+  forms_.erase(dialogName);
+}
+
+TDialogForm* TQtDialogHost::Form(const std::string& dialogName) {
+  auto made = forms_.find(dialogName);
+  if (made != forms_.end() && made->second) return made->second;
+  const auto factory = factories_.find(dialogName);
+  if (factory == factories_.end()) return nullptr;
+  TDialogForm* form = factory->second(owner_);
+  if (!owner_) ownedForms_.emplace_back(form);
+  forms_[dialogName] = form;
+  return form;
+}
+
+bool TQtDialogHost::ShowDialog(TDialogRequest& request) {
+  TDialogForm* form = Form(request.DialogName());
+  if (!form) {
+    OperationHost().ShowException("There is no dialog for the settings '" + request.DialogName() +
+                                  "'");
+    return false;
+  }
+  return form->Execute(request, previewTarget ? previewTarget() : nullptr);
+}
+
+void RegisterStandardForms(TQtDialogHost& host) {
+  host.Register("wavsettings", [](QWidget* owner) { return new Twavsettings(owner); });
+  host.Register("formatsettings", [](QWidget* owner) { return new Tformatsettings(owner); });
+  host.Register("silencesettings", [](QWidget* owner) { return new Tsilencesettings(owner); });
+  host.Register("trimsilencesettings",
+                [](QWidget* owner) { return new Ttrimsilencesettings(owner); });
+  host.Register("splitsettings", [](QWidget* owner) { return new Tsplitsettings(owner); });
+  host.Register("normalizesettings", [](QWidget* owner) { return new Tnormalizesettings(owner); });
+  host.Register("amplifysettings", [](QWidget* owner) { return new Tamplifysettings(owner); });
+}
