@@ -29,6 +29,12 @@ inline int64_t RoundEven(double value) { return static_cast<int64_t>(std::nearby
 // The view's point lists: one row of points per channel row.
 using TBiarray = std::vector<std::vector<QPoint>>;
 
+// Solid one-pixel polylines straight into an RGB32 image, inside `clip` (inclusive), each line
+// stopping before its end point. PlotEnvelope draws the same pixels as PlotPolyline for a list
+// that runs up and down once per column, writing each pixel once.
+void PlotPolyline(QImage& image, const QRect& clip, const std::vector<QPoint>& points, QRgb color);
+void PlotEnvelope(QImage& image, const QRect& clip, const std::vector<QPoint>& points, QRgb color);
+
 class TGBackend {
  public:
   TGBackend(int width, int height, int scaleWidth, int rulerHeight,
@@ -87,13 +93,14 @@ class TGBackend {
 
   // The layers, for tests and screenshots.
   const QImage& WaveLayer();
-  const QImage& OverlayLayer() const { return overlay_; }
+  const QImage& OverlayLayer();
   const QImage& ScreenLayer() const { return screen_; }
 
  private:
   QPainter& WavePainter();
   void EndWavePainter();
   void ApplyResolution(QImage& layer) const;
+  void TakeOverlayCopy();
 
   int width_ = 0;
   int height_ = 0;
@@ -106,6 +113,7 @@ class TGBackend {
   QImage screen_;
   QImage overlay_;
   QPainter* wavePainter_ = nullptr;  // open while the wave layer is being drawn
+  bool overlayIsWave_ = false;       // the overlay holds nothing beyond the wave layer
   QColor pen_;
   QColor textColor_;
   QColor fillColor_;

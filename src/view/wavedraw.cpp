@@ -276,12 +276,15 @@ void TWaveView::EnvelopeFromIndex(int n, int first, int last, int blockStep) {
     float minima[2] = {999.0f, 999.0f};
     const int64_t w =
         std::min<int64_t>(static_cast<int64_t>((viewStart_ + (k + 1) * spp) / 1024), blocks - 1);
-    for (int64_t idx = 0; idx < w - t; idx += blockStep) {
-      for (int c = 0; c < n; ++c) {
-        const Tindextype& e = index[c][static_cast<size_t>(t + idx)];
-        maxima[c] = std::max(maxima[c], e.max);
-        minima[c] = std::min(minima[c], e.min);
+    for (int c = 0; c < n; ++c) {
+      const Tindextype* row = index[c].data() + t;
+      float hi = maxima[c], lo = minima[c];
+      for (int64_t idx = 0; idx < w - t; idx += blockStep) {
+        hi = std::max(hi, row[idx].max);
+        lo = std::min(lo, row[idx].min);
       }
+      maxima[c] = hi;
+      minima[c] = lo;
     }
     // At the document's end a column can hold no whole block: it shows the last block.
     if (w - t <= 0) {

@@ -120,6 +120,11 @@ int64_t TWaveView::SamplesToMs(int64_t frames) const {
 void TWaveView::Present() { update(); }
 
 void TWaveView::paintEvent(QPaintEvent* event) {
+  // Moved to a screen of another pixel ratio: the layers are drawn again at the new one.
+  if (devicePixelRatioF() != ratio_) {
+    InvalidateEnvelope();
+    Repaint();
+  }
   QPainter painter(this);
   const QRectF logical(event->rect());
   const QRect device = QRectF(logical.x() * ratio_, logical.y() * ratio_,

@@ -131,6 +131,30 @@ TEST(Backend, WaveStaysInsideItsRow) {
   EXPECT_EQ(Pixel(wave, 170, 45), 0u) << "nothing right of the plot's points";
 }
 
+TEST(Backend, EnvelopeColumnsMatchThePolyline) {
+  // The column-run drawing of an envelope must give exactly the pixels of the plain polyline.
+  std::srand(7);
+  const QRect clip(0, 10, 300, 100);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<QPoint> points;
+    const int spread = round % 4 == 0 ? 4000 : 80;  // sometimes far beyond the clip
+    for (int x = 0; x < 300; ++x) {
+      int a = 60 + std::rand() % spread - spread / 2;
+      int b = round % 5 == 1 ? a : a + std::rand() % (spread / 2);
+      if (round % 7 == 3 && x % 3 == 0) std::swap(a, b);
+      points.push_back(QPoint(x, a));
+      points.push_back(QPoint(x, b));
+    }
+    QImage plain(320, 130, QImage::Format_RGB32), columns(320, 130, QImage::Format_RGB32);
+    plain.fill(0);
+    columns.fill(0);
+    PlotPolyline(plain, clip, points, 0xFFFFFFFF);
+    PlotEnvelope(columns, clip, points, 0xFFFFFFFF);
+    ASSERT_EQ(plain, columns);
+  }
+}
+
 TEST(Backend, TextMetricsMatchWhatIsDrawn) {
   TGBackend g(kW, kH, kScale, kRuler);
   g.DrawBackground(1, 1, 0, 0, 0, 0);

@@ -10,7 +10,7 @@ namespace {
 
 const char* ShotFolder() { return std::getenv("CORVALENT_SCREENSHOTS"); }
 
-class Screenshots : public ViewTest {
+class ViewScreenshots : public ViewTest {
  protected:
   void Save(const QImage& image, const std::string& name) {
     const QString folder = QString::fromLocal8Bit(ShotFolder());
@@ -22,7 +22,7 @@ class Screenshots : public ViewTest {
   void Shoot(const std::string& name) { Save(view_->Backend().ScreenLayer(), name); }
 };
 
-TEST_F(Screenshots, ViewAtSeveralZooms) {
+TEST_F(ViewScreenshots, ViewAtSeveralZooms) {
   if (!ShotFolder()) GTEST_SKIP() << "CORVALENT_SCREENSHOTS not set";
   view_->resize(900, 320);
   Load(44100 * 12);
@@ -48,7 +48,7 @@ TEST_F(Screenshots, ViewAtSeveralZooms) {
   Shoot("view-7-mask-vzoom");
 }
 
-TEST_F(Screenshots, EmptyAndMono) {
+TEST_F(ViewScreenshots, EmptyAndMono) {
   if (!ShotFolder()) GTEST_SKIP() << "CORVALENT_SCREENSHOTS not set";
   view_->resize(700, 250);
   view_->Repaint();
@@ -58,7 +58,7 @@ TEST_F(Screenshots, EmptyAndMono) {
   Shoot("mono-90s");
 }
 
-TEST_F(Screenshots, LevelMeter) {
+TEST_F(ViewScreenshots, LevelMeter) {
   if (!ShotFolder()) GTEST_SKIP() << "CORVALENT_SCREENSHOTS not set";
   TVUMeter meter;
   meter.resize(357, 25);
