@@ -89,17 +89,6 @@ inline SampleFn Noise() {
   return [values](int64_t f, int c) { return (*values)[(f * 2 + c) % values->size()]; };
 }
 
-// Progress reaches the main thread before the worker reads its next block, so a Cancel pressed
-// from onProgress takes effect at a known point instead of racing the worker.
-class SteppingHost : public TSyncHost {
- public:
-  void PostProgress(int permille) override {
-    Invoke([this, permille] {
-      if (onProgress) onProgress(permille);
-    });
-  }
-};
-
 // Presses Cancel during pass `pass` (1 or 2) of the next operation; `cancelled` tells whether it
 // did. The progress is reset to 0 between the passes of an analyse-then-process effect.
 inline void CancelInPass(SteppingHost& host, int pass, bool& cancelled) {

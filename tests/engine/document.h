@@ -22,6 +22,17 @@ inline std::vector<std::string> HiddenSiblings(const std::string& path) {
   return names;
 }
 
+// Progress reaches the main thread before the worker reads its next block, so a Cancel pressed
+// from onProgress takes effect at a known point instead of racing the worker.
+class SteppingHost : public TSyncHost {
+ public:
+  void PostProgress(int permille) override {
+    Invoke([this, permille] {
+      if (onProgress) onProgress(permille);
+    });
+  }
+};
+
 struct TestDocument {
   TSyncHost host;
   TScopedHost scope{host};

@@ -64,6 +64,7 @@ TStepGroup DocumentSteps();
 TStepGroup SelectionSteps();
 TStepGroup EditSteps();
 TStepGroup EffectSteps();
+TStepGroup AnalysisSteps();
 
 // Every group in help order; the step of that name, or null.
 const std::vector<TStepGroup>& StepGroups();

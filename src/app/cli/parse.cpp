@@ -52,7 +52,7 @@ std::string Synopsis(const TStepDef& def) {
 
 const std::vector<TStepGroup>& StepGroups() {
   static const std::vector<TStepGroup> groups = {DocumentSteps(), SelectionSteps(), EditSteps(),
-                                                 EffectSteps()};
+                                                 EffectSteps(), AnalysisSteps()};
   return groups;
 }
 
@@ -153,6 +153,8 @@ std::string HelpText() {
       "inverted-half-of-sine-wave, double-exponential-seat, double-exponential-sigmoid (or 0..15).\n"
       "Filter types (type=): low-pass, high-pass, band-pass, band-stop, peak, low-shelf,\n"
       "high-shelf (or 0..6); q= applies to the first five, gain= to the last three.\n"
+      "Spectrum windows (window=): rectangular, hamming, hanning, blackman, bartlett,\n"
+      "bartletthann, blackmanharris, cosine, flattop, gaussian, nuttall (or 0..10).\n"
       "Messages the program would show in a box go to standard error as CAPTION: TEXT.\n"
       "\n"
       "Exit status: 0 every step ran; 1 a step was refused or failed (the run stops there);\n"
