@@ -1,5 +1,5 @@
-// Reverse: the command makes the pipeline read the range backwards in blocks, each block in
-// forward order; Process turns each block around, so the range comes out reversed as a whole.
+// Reverse. Reading a piece table backwards one frame at a time would be slow, so the pipeline
+// hands over whole blocks, last block first; flipping each block here finishes the job.
 #pragma once
 
 #include "effects/effect.h"

@@ -1,5 +1,6 @@
-// The edit commands: each a piece-table rebuild plus a block-level edit of the peak index, run as
-// a document operation.
+// Edit commands. None copies audio: each builds a new piece table out of references into the old
+// one and patches the peak index block by block, so its cost follows the number of segments, not
+// the document's length. Each runs as a document operation, which makes it undoable like the rest.
 #include <algorithm>
 
 #include "effects/resample.h"

@@ -581,8 +581,9 @@ void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex) {
 
 void Twavefile::Undo() { HistoryStep(undo_, redo_, true); }
 
-// The current version came from the undo stack and its snapshot still matches the index: any
-// edit in between would have emptied the redo stack.
+// No index snapshot is written here. Redo is only possible straight after undos (an edit empties
+// the redo stack), so the current version is one an undo brought back and its snapshot file
+// already holds this very index.
 void Twavefile::Redo() { HistoryStep(redo_, undo_, false); }
 
 void Twavefile::Rollback() {

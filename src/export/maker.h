@@ -1,7 +1,7 @@
-// The writer contract: every output format is written by a class derived from TAudioWriter.
-// A writer lives for one save: found by name in the registry, opened on the main thread (where
-// its settings dialog may show), fed interleaved float blocks on the worker thread, and
-// destroyed there, which completes the output file.
+// What every output format implements, so that the save routine streams any of them alike. One
+// writer object serves one save. Open runs on the main thread because it may have to ask for
+// settings; Write then gets float blocks on the worker; destroying the object finishes the file,
+// which closes it the same way whether the save completed, was cancelled or failed.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The registry of writer classes: which formats the Save dialog offers, in which order, and
-// which writer handles a file name.
+// One list of writer classes answers both questions a save has (what the Save dialog offers, in
+// its order, and which class writes a given file name), so a format added here appears in both.
 #pragma once
 
 #include <functional>
