@@ -21,23 +21,6 @@ class TPreviewTarget {
   virtual void SetPlayStatus2(std::function<void(bool playing)> listener) = 0;
 };
 
-// A TPreviewTarget over any view class that has Play(), Stop(), Playing() and an
-// OnPlayStatus2 event assignable from std::function<void(bool)>.
-template <class TView>
-class TViewPreview : public TPreviewTarget {
- public:
-  explicit TViewPreview(TView& view) : view_(view) {}
-  void Play() override { view_.Play(); }
-  void Stop() override { view_.Stop(); }
-  bool Playing() const override { return view_.Playing(); }
-  void SetPlayStatus2(std::function<void(bool)> listener) override {
-    view_.OnPlayStatus2 = std::move(listener);
-  }
-
- private:
-  TView& view_;
-};
-
 // One settings dialog: shows a request's values, lets the person change them and writes them
 // back. Forms live for the whole run, so what was last shown carries over.
 class TDialogForm : public QDialog {

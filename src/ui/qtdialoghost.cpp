@@ -6,6 +6,14 @@
 #include "effects/forms/silencedialog.h"
 #include "effects/forms/trimsilencedialog.h"
 #include "export/forms/wavsettings.h"
+#include "view/waveview.h"
+
+void TWaveViewPreview::Play() { view_.Play(false); }
+void TWaveViewPreview::Stop() { view_.Stop(); }
+bool TWaveViewPreview::Playing() const { return view_.Playing(); }
+void TWaveViewPreview::SetPlayStatus2(std::function<void(bool)> listener) {
+  view_.OnPlayStatus2 = std::move(listener);
+}
 
 TQtDialogHost::TQtDialogHost(QWidget* owner) : owner_(owner) { RegisterStandardForms(*this); }
 
@@ -33,6 +41,11 @@ bool TQtDialogHost::ShowDialog(TDialogRequest& request) {
     OperationHost().ShowException("There is no dialog for the settings '" + request.DialogName() +
                                   "'");
     return false;
+  }
+  TWaveView* view = activeView ? activeView() : nullptr;
+  if (view) {
+    TWaveViewPreview preview(*view);
+    return form->Execute(request, &preview);
   }
   return form->Execute(request, previewTarget ? previewTarget() : nullptr);
 }

@@ -12,6 +12,21 @@
 #include "base/host.h"
 #include "ui/dialogform.h"
 
+class TWaveView;
+
+// Preview through a waveform view: its playback and its second play-status listener.
+class TWaveViewPreview : public TPreviewTarget {
+ public:
+  explicit TWaveViewPreview(TWaveView& view) : view_(view) {}
+  void Play() override;
+  void Stop() override;
+  bool Playing() const override;
+  void SetPlayStatus2(std::function<void(bool playing)> listener) override;
+
+ private:
+  TWaveView& view_;
+};
+
 class TQtDialogHost : public TDialogHost {
  public:
   using TFormFactory = std::function<TDialogForm*(QWidget* owner)>;
@@ -31,8 +46,10 @@ class TQtDialogHost : public TDialogHost {
   // The form for a dialog name, made on first use; nullptr when none is registered.
   TDialogForm* Form(const std::string& dialogName);
 
-  // The active document's view, for the effect dialogs' Preview; returns null when there is
-  // none (Preview is then unavailable).
+  // The active document window's view, which effect dialogs preview through; null when there
+  // is none (Preview is then unavailable).
+  std::function<TWaveView*()> activeView;
+  // Another preview target in place of the view (when activeView gives none).
   std::function<TPreviewTarget*()> previewTarget;
 
  private:

@@ -22,24 +22,9 @@
 #include "support/testfiles.h"
 #include "ui/progresswindow.h"
 #include "ui/qtdialoghost.h"
+#include "uitest.h"
 
 namespace {
-
-// Runs `act` on the next modal dialog of type T once it shows (it may come up later, from
-// inside an engine call).
-template <class T>
-void WhenShown(std::function<void(T&)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* form = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!form) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*form);
-  });
-  timer->start();
-}
 
 class DialogTest : public TempFolderTest {
  protected:

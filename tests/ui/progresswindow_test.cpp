@@ -236,8 +236,10 @@ void AnswerNextBox(QMessageBox::StandardButton answer, BoxSeen& seen) {
     timer->stop();
     timer->deleteLater();
     seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
-    if (answer == QMessageBox::Escape) QTest::keyClick(box, Qt::Key_Escape);
-    else box->button(answer)->click();
+    if (answer == QMessageBox::Escape)
+      QTest::keyClick(box, Qt::Key_Escape);
+    else
+      box->button(answer)->click();
   });
   timer->start();
 }

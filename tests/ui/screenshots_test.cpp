@@ -14,6 +14,8 @@
 #include "effects/forms/formatdialog.h"
 #include "effects/forms/normalizedialog.h"
 #include "effects/forms/silencedialog.h"
+#include "effects/forms/sliderform.h"
+#include "effects/ngateform.h"
 #include "effects/forms/trimsilencedialog.h"
 #include "export/forms/wavsettings.h"
 #include "export/pcmformat.h"
@@ -72,6 +74,8 @@ TEST(Screenshots, SettingsDialogs) {
   Shoot(split, "split");
   Tformatsettings format(nullptr);
   Shoot(format, "format");
+  TSliderForm gate(nullptr, NGSettings());
+  Shoot(gate, "sliderform-gate");
   Twavsettings wav(nullptr);
   TWAVWriter writer("shot.wav");
   const TWavSettingsRequest rows = writer.SettingsRequest(MakeFloatFormat(1, 8000));
