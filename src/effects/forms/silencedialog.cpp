@@ -6,48 +6,44 @@
 
 #include "engine/editdialogs.h"
 
-namespace {
-
-// A row of the option grid: the radio button and its field; the field is usable only while its
-// option is chosen.
-void AddOption(QGridLayout* grid, int row, QRadioButton* radio, QLineEdit* field) {
-  grid->addWidget(radio, row, 0);
-  grid->addWidget(field, row, 1);
-  field->setEnabled(radio->isChecked());
-  QObject::connect(radio, &QRadioButton::toggled, field, &QWidget::setEnabled);
-}
-
-QGridLayout* OptionGrid(QVBoxLayout* group) {
-  auto* grid = new QGridLayout;
-  grid->setColumnStretch(1, 1);
-  grid->setHorizontalSpacing(8);
-  group->addLayout(grid);
-  group->addStretch(1);
-  return grid;
-}
-
-}  // namespace
-
-// ---- Insert silence
-
-Tsilencesettings::Tsilencesettings(QWidget* parent) : TEffectForm(parent) {
-  setObjectName("silencesettings");
-  setWindowTitle("Insert Silence");
+TLengthForm::TLengthForm(QWidget* parent, const char* name, const char* caption, const char* time,
+                         const char* samples)
+    : TEffectForm(parent) {
+  setObjectName(name);
+  setWindowTitle(caption);
   PreviewButton->hide();
+  grid_ = new QGridLayout;
+  grid_->setColumnStretch(1, 1);
+  grid_->setHorizontalSpacing(8);
+  GroupLayout()->addLayout(grid_);
+  GroupLayout()->addStretch(1);
   timeRadioButton = new QRadioButton("Time (hours:min:sec.ms): ", EffectGroup);
   timeRadioButton->setObjectName("timeRadioButton");
+  timeRadioButton->setChecked(true);
   timeEdit = new TTimeField(EffectGroup);
   timeEdit->setObjectName("timeEdit");
+  timeEdit->SetText(time);
   samplesRadioButton = new QRadioButton("Samples count:", EffectGroup);
   samplesRadioButton->setObjectName("samplesRadioButton");
   samplesEdit = new TDigitsField(EffectGroup);
   samplesEdit->setObjectName("samplesEdit");
-  timeRadioButton->setChecked(true);
-  timeEdit->SetText("000:00:01.000");
-  samplesEdit->SetText("1000");
-  QGridLayout* grid = OptionGrid(GroupLayout());
-  AddOption(grid, 0, timeRadioButton, timeEdit);
-  AddOption(grid, 1, samplesRadioButton, samplesEdit);
+  samplesEdit->SetText(samples);
+  AddOption(timeRadioButton, timeEdit);
+  AddOption(samplesRadioButton, samplesEdit);
+}
+
+void TLengthForm::AddOption(QRadioButton* radio, QLineEdit* field) {
+  const int row = grid_->rowCount();
+  grid_->addWidget(radio, row, 0);
+  grid_->addWidget(field, row, 1);
+  field->setEnabled(radio->isChecked());
+  connect(radio, &QRadioButton::toggled, field, &QWidget::setEnabled);
+}
+
+// ---- Insert silence
+
+Tsilencesettings::Tsilencesettings(QWidget* parent)
+    : TLengthForm(parent, "silencesettings", "Insert Silence", "000:00:01.000", "1000") {
   SetDesignedSize(396, 127);
 }
 
@@ -83,30 +79,14 @@ bool Tsilencesettings::Execute(TDialogRequest& request, TPreviewTarget* preview)
 
 // ---- Split
 
-Tsplitsettings::Tsplitsettings(QWidget* parent) : TEffectForm(parent) {
-  setObjectName("splitsettings");
-  setWindowTitle("Split file");
-  PreviewButton->hide();
-  timeRadioButton = new QRadioButton("Time (hours:min:sec.ms): ", EffectGroup);
-  timeRadioButton->setObjectName("timeRadioButton");
-  timeEdit = new TTimeField(EffectGroup);
-  timeEdit->setObjectName("timeEdit");
-  samplesRadioButton = new QRadioButton("Samples count:", EffectGroup);
-  samplesRadioButton->setObjectName("samplesRadioButton");
-  samplesEdit = new TDigitsField(EffectGroup);
-  samplesEdit->setObjectName("samplesEdit");
+Tsplitsettings::Tsplitsettings(QWidget* parent)
+    : TLengthForm(parent, "splitsettings", "Split file", "000:01:00.000", "100000") {
   partsRadioButton = new QRadioButton("Equal parts:", EffectGroup);
   partsRadioButton->setObjectName("partsRadioButton");
   numparts = new TDigitsField(EffectGroup);
   numparts->setObjectName("numparts");
-  timeRadioButton->setChecked(true);
-  timeEdit->SetText("000:01:00.000");
-  samplesEdit->SetText("100000");
   numparts->SetText("2");
-  QGridLayout* grid = OptionGrid(GroupLayout());
-  AddOption(grid, 0, timeRadioButton, timeEdit);
-  AddOption(grid, 1, samplesRadioButton, samplesEdit);
-  AddOption(grid, 2, partsRadioButton, numparts);
+  AddOption(partsRadioButton, numparts);
   SetDesignedSize(396, 169);
 }
 

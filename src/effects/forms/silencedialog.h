@@ -7,7 +7,29 @@
 #include "effects/forms/basiceffect.h"
 #include "effects/forms/timefield.h"
 
-class Tsilencesettings : public TEffectForm {
+class QGridLayout;
+
+// What both share: a length as a time or as a sample count, one option per grid row.
+class TLengthForm : public TEffectForm {
+  Q_OBJECT
+
+ public:
+  QRadioButton* timeRadioButton;
+  TTimeField* timeEdit;
+  QRadioButton* samplesRadioButton;
+  TDigitsField* samplesEdit;
+
+ protected:
+  TLengthForm(QWidget* parent, const char* name, const char* caption, const char* time,
+              const char* samples);
+  // A further option below the two; its field is usable only while it is chosen.
+  void AddOption(QRadioButton* radio, QLineEdit* field);
+
+ private:
+  QGridLayout* grid_;
+};
+
+class Tsilencesettings : public TLengthForm {
   Q_OBJECT
 
  public:
@@ -15,16 +37,11 @@ class Tsilencesettings : public TEffectForm {
   // For a TInsertSilenceRequest.
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
-  QRadioButton* timeRadioButton;
-  TTimeField* timeEdit;
-  QRadioButton* samplesRadioButton;
-  TDigitsField* samplesEdit;
-
  protected:
   bool CanApply() override;
 };
 
-class Tsplitsettings : public TEffectForm {
+class Tsplitsettings : public TLengthForm {
   Q_OBJECT
 
  public:
@@ -32,10 +49,6 @@ class Tsplitsettings : public TEffectForm {
   // For a TSplitRequest.
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
-  QRadioButton* timeRadioButton;
-  TTimeField* timeEdit;
-  QRadioButton* samplesRadioButton;
-  TDigitsField* samplesEdit;
   QRadioButton* partsRadioButton;
   TDigitsField* numparts;
 
