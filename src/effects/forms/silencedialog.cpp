@@ -69,7 +69,6 @@ bool Tsilencesettings::Execute(TDialogRequest& request, TPreviewTarget* preview)
   (settings.timeMode ? timeRadioButton : samplesRadioButton)->setChecked(true);
   timeEdit->SetText(settings.timeText);
   samplesEdit->SetText(settings.samplesText);
-  (settings.timeMode ? static_cast<QWidget*>(timeEdit) : samplesEdit)->setFocus();
   const bool applied = ExecWithPreview(preview);
   settings.timeMode = timeRadioButton->isChecked();
   settings.timeText = timeEdit->Text();
