@@ -150,6 +150,9 @@ class Twavefile {
   int64_t Pull(float* destination, int64_t frames);
   TPreviewHook PreviewHook;
   void SetPlaying(bool playing);  // the view, when playback starts and stops
+  // Signalled while nothing plays the document; an operation's worker waits for it. The player
+  // resets it when it starts and signals it when it stops.
+  TManualEvent& NotPlayingEvent() { return notPlaying_; }
 
   // ---- State
   bool Ready() const { return ready_; }
