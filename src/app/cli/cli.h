@@ -65,6 +65,7 @@ TStepGroup SelectionSteps();
 TStepGroup EditSteps();
 TStepGroup EffectSteps();
 TStepGroup AnalysisSteps();
+TStepGroup PlaybackSteps();
 
 // Every group in help order; the step of that name, or null.
 const std::vector<TStepGroup>& StepGroups();

@@ -98,6 +98,8 @@ std::string Number(T value) {
 std::string Bool(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
+std::string JsonString(std::string_view s) { return String(s); }
+
 std::string InfoJson(const Twavefile& doc, const THeadlessView& view) {
   const TMetadata& meta = doc.Metadata();
   const TViewState state = view.State();

@@ -8,7 +8,8 @@
 namespace {
 void OnSignal(int signal) { g_interruptSignal = signal; }
 
-// Ctrl+C and kill cancel the running operation, so its temporary files go as usual.
+// Ctrl+C, kill and a closing terminal (hang-up) cancel the running operation, so its temporary
+// files go as usual.
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -16,6 +17,7 @@ void CatchInterrupts() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 int PrintUsageError(const EUsageError& e) {

@@ -52,7 +52,7 @@ std::string Synopsis(const TStepDef& def) {
 
 const std::vector<TStepGroup>& StepGroups() {
   static const std::vector<TStepGroup> groups = {DocumentSteps(), SelectionSteps(), EditSteps(),
-                                                 EffectSteps(), AnalysisSteps()};
+                                                 EffectSteps(), AnalysisSteps(), PlaybackSteps()};
   return groups;
 }
 

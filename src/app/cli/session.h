@@ -13,7 +13,8 @@
 #include "engine/viewhooks.h"
 #include "engine/wavfile.h"
 
-// Set by SIGINT/SIGTERM; the running operation is cancelled and no further step starts.
+// Set by SIGINT, SIGTERM and SIGHUP; the running operation is cancelled and no further step
+// starts.
 extern std::atomic<int> g_interruptSignal;
 
 // What happened during one engine call.
@@ -94,3 +95,5 @@ constexpr int kUndoLevels = 100;
 
 // The `info` step's one-line JSON object.
 std::string InfoJson(const Twavefile& doc, const THeadlessView& view);
+// A JSON string literal of any bytes (what is not UTF-8 becomes U+FFFD).
+std::string JsonString(std::string_view s);

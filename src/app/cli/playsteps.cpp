@@ -1,0 +1,170 @@
+// Steps that list the output devices and play the document through the player the editor uses.
+// Nothing here starts the audio system unless one of these steps runs.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "app/cli/session.h"
+#include "playback/playunit.h"
+
+namespace {
+int64_t Whole(const TParams& params, const std::string& key, int64_t fallback, int64_t low,
+              int64_t high, const char* what) {
+  const auto found = params.find(key);
+  if (found == params.end()) return fallback;
+  const std::string& text = found->second;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw EUsageError(key + " must be " + what + ", not '" + text + "'");
+  return value;
+}
+
+constexpr int64_t kMaxPasses = 1000000;
+
+void PreparePlay(TStep& step) {
+  for (const auto& [key, value] : step.params)
+    if (key != "loop" && key != "device" && key != "volume")
+      throw EUsageError("unknown setting '" + key + "' (loop=N, device=INDEX, volume=1..10000)");
+  Whole(step.params, "loop", 1, 1, kMaxPasses, "a number of passes from 1 on");
+  Whole(step.params, "device", 0, 0, 1 << 30, "a device index from the devices step");
+  Whole(step.params, "volume", 10000, 1, 10000, "a volume bar position from 1 to 10000");
+}
+
+// The layer's messages break lines with a carriage return; a terminal wants a line feed.
+void ShowError(const std::exception& e) {
+  std::string text = e.what();
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  std::cerr << "Error: " << text << std::endl;
+}
+
+TStatus Devices(TSession&, const TStep&) {
+  TDSDevices devices;
+  devices.Enumerate();
+  std::string line = "[";
+  for (int i = 0; i < devices.Count(); ++i)
+    line += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+            ",\"name\":" + JsonString(devices.Item(i).Description) + "}";
+  std::cout << line << "]" << std::endl;
+  return TStatus::Ok;
+}
+
+// Ctrl+C (or kill, or a hang-up) reaches the main loop as a stop request. A request that
+// arrives after the loop has ended finds the player gone and does nothing.
+class TInterruptWatch {
+ public:
+  explicit TInterruptWatch(TPlayer& player) : player_(std::make_shared<TPlayer*>(&player)) {
+    thread_ = std::thread([this, target = player_] {
+      while (!done_) {
+        if (g_interruptSignal != 0) {
+          OperationHost().Post([target] {
+            if (*target) (*target)->Stop(false);
+          });
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  // On the main thread, after the loop.
+  ~TInterruptWatch() {
+    done_ = true;
+    thread_.join();
+    *player_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<TPlayer*> player_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TStatus Play(TSession& s, const TStep& step) {
+  Twavefile& doc = s.Doc();
+  const TViewState view = s.Selection();
+  // The selection with both ends, or from the cursor to the end.
+  const int64_t start = view.hasSelection ? view.selStart : s.View().Cursor();
+  const int64_t count = view.hasSelection ? view.selEnd - view.selStart + 1 : doc.Length() - start;
+  if (!doc.Ready() || count <= 0) {
+    TSession::Note(step, "nothing to play");
+    return TStatus::Ok;
+  }
+  const int passes = static_cast<int>(Whole(step.params, "loop", 1, 1, kMaxPasses, ""));
+  const int volume = static_cast<int>(Whole(step.params, "volume", 10000, 1, 10000, ""));
+
+  std::unique_ptr<TPlayer> player;
+  std::exception_ptr failure;
+  try {
+    const TDSGuid* device = nullptr;
+    TDSDevices devices;
+    if (step.params.count("device")) {
+      const int64_t index = Whole(step.params, "device", 0, 0, 1 << 30, "");
+      devices.Enumerate();
+      // Without any device the layer itself reports that there is no sound output.
+      if (devices.Count() > 0 && index >= devices.Count())
+        return s.Refuse("There is no output device " + std::to_string(index) +
+                        "; the devices step lists them.");
+      if (devices.Count() > 0) device = devices.Item(static_cast<int>(index)).Id();
+    }
+    player = std::make_unique<TPlayer>(device);
+    player->SetVolume(VolumeBarToVolume(volume));
+    player->Prepare(doc, start, count, TPlayer::FloatFormat(doc.SampleRate(), doc.Channels()),
+                    passes > 1, passes);
+  } catch (const EDirectXError& e) {
+    ShowError(e);
+    return TStatus::Failed;
+  } catch (const EDirectSoundWrapperError& e) {
+    ShowError(e);
+    return TStatus::Failed;
+  }
+
+  // The main loop runs the player's refills until playback has ended.
+  player->OnStatus = [](bool playing) {
+    if (!playing) OperationHost().CloseModal();
+  };
+  TModalOperation op;
+  op.start = [&] {
+    try {
+      player->Start();
+    } catch (...) {
+      failure = std::current_exception();
+      OperationHost().CloseModal();
+    }
+  };
+  op.requestCancel = [&] { player->Stop(false); };
+  {
+    TInterruptWatch watch(*player);
+    OperationHost().RunModal("Playing", op);
+  }
+  player->OnStatus = nullptr;
+  player->Stop(true);
+  player.reset();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      ShowError(e);
+    }
+    return TStatus::Failed;
+  }
+  return g_interruptSignal != 0 ? TStatus::Interrupted : TStatus::Ok;
+}
+}  // namespace
+
+TStepGroup PlaybackSteps() {
+  using enum TDocumentUse;
+  return {"Playback",
+          {
+              {"devices", "", 0, 0, "", "list the output devices as JSON (0: the default)", kNone,
+               nullptr, Devices},
+              {"play", "", 0, 0, "[loop=N] [device=INDEX] [volume=1..10000]",
+               "play the selection (or from the cursor) to its end, N times", kNeeds, PreparePlay,
+               Play},
+          }};
+}
