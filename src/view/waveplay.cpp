@@ -1,22 +1,134 @@
 // Playback through the document's player, and the play position following.
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <typeinfo>
 
+#include "base/host.h"
 #include "engine/wavfile.h"
+#include "playback/playunit.h"
+#include "ui/globals.h"
 #include "view/atscroll.h"
 #include "view/waveview.h"
 
-void TWaveView::CreatePlayer(int device) {}
+namespace {
 
-void TWaveView::SetDevice(int device) { CreatePlayer(device); }
+TPlayer::TDeviceFactory& DeviceFactory() {
+  static TPlayer::TDeviceFactory factory;
+  return factory;
+}
 
-void TWaveView::Play(bool loop) {}
+// The class name of an exception as the person sees it, without a namespace or mangling.
+std::string ClassName(const std::exception& e) {
+  if (dynamic_cast<const EDirectSoundError*>(&e)) return "EDirectSoundError";
+  if (dynamic_cast<const EDirectXError*>(&e)) return "EDirectXError";
+  if (dynamic_cast<const EDirectSoundWrapperError*>(&e)) return "EDirectSoundWrapperError";
+  return "Exception";
+}
 
-void TWaveView::Pause() {}
+void ShowPlayerError(const std::exception& e) {
+  OperationHost().MessageBox("Corvalent",
+                             ClassName(e) + " error raised, with message : " + e.what(),
+                             TMsgIcon::Error, mbOK);
+}
 
-void TWaveView::Stop() { playStart_ = 0; }
+}  // namespace
 
-int TWaveView::GetLevels(int32_t* values) { return 0; }
+TDSDevices& OutputDevices() {
+  static TDSDevices devices = [] {
+    TDSDevices list;
+    list.Enumerate();
+    return list;
+  }();
+  return devices;
+}
+
+void TWaveView::SetPlayerDeviceFactory(TPlayer::TDeviceFactory factory) {
+  DeviceFactory() = std::move(factory);
+}
+
+// The `pcard` device of the list; a negative setting becomes 0 for good.
+const TDSGuid* TWaveView::SettingsDevice() {
+  if (config.pcard < 0) config.pcard = 0;
+  if (DeviceFactory()) return nullptr;  // a test's device needs no list
+  const TDSDevices& devices = OutputDevices();
+  if (devices.Count() == 0) return nullptr;
+  return devices.Item(std::min(config.pcard, devices.Count() - 1)).Id();
+}
+
+void TWaveView::CreatePlayer(const TDSGuid* device) {
+  try {
+    auto player = std::make_unique<TPlayer>(device, DeviceFactory());
+    player->OnPosition = [this](int64_t frames) { OnPlayerPosition(frames); };
+    player->OnStatus = [this](bool action) { OnPlayerStatus(action); };
+    player_ = std::move(player);
+  } catch (const std::exception& e) {
+    player_.reset();
+    ShowPlayerError(e);
+  }
+}
+
+void TWaveView::ReleasePlayer() {
+  if (!player_) return;
+  player_->OnStatus = nullptr;
+  player_->OnPosition = nullptr;
+  player_.reset();
+}
+
+void TWaveView::SetDevice(const TDSGuid* device) {
+  if (!player_) {
+    CreatePlayer(device);
+    return;
+  }
+  try {
+    player_->SetDevice(device);
+  } catch (const std::exception& e) {
+    ReleasePlayer();
+    ShowPlayerError(e);
+  }
+}
+
+void TWaveView::Play(bool loop) {
+  if (!player_ || !Ready()) return;
+  document_->SetPlaying(true);
+  const int64_t length = Length();
+  int64_t count;
+  if (hasSelection_) {
+    playStart_ = selStart_;
+    count = selEnd_ - selStart_;
+  } else {
+    playStart_ = cursor_;
+    count = length - cursor_;
+  }
+  try {
+    player_->Prepare(*document_, playStart_, std::max<int64_t>(count, 0),
+                     TPlayer::FloatFormat(document_->SampleRate(), document_->Channels()), loop);
+    player_->Start();
+  } catch (const std::exception& e) {
+    // Nothing plays: an operation must not wait for playback to end.
+    document_->SetPlaying(false);
+    playing_ = false;
+    ShowPlayerError(e);
+  }
+}
+
+void TWaveView::Pause() {
+  if (player_ && player_->Playing()) player_->PauseResume();
+}
+
+void TWaveView::Stop() {
+  if (player_ && player_->Playing()) player_->Stop(true);
+  playStart_ = 0;
+}
+
+bool TWaveView::Playing() const { return player_ && player_->Playing(); }
+
+int TWaveView::GetLevels(int32_t* values) {
+  const int channels = document_ ? document_->Channels() : 0;
+  if (!player_ || channels == 0) return 0;
+  player_->GetLevels(values);
+  return channels;
+}
 
 void TWaveView::OnPlayerStatus(bool action) {
   if (OnPlayStatus) OnPlayStatus(action);

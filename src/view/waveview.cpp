@@ -47,12 +47,15 @@ TWaveView::TWaveView(QWidget* owner) : QWidget(owner) {
   UpdateScreenMetrics();
   scrollTimer_.setInterval(100);
   connect(&scrollTimer_, &QTimer::timeout, this, &TWaveView::AutoScrollTick);
-  CreatePlayer(-1);
+  CreatePlayer(SettingsDevice());
   if (OnSelect) OnSelect(*this, 0, 0, 0, 0, false);
   Repaint();
 }
 
-TWaveView::~TWaveView() { scrollTimer_.stop(); }
+TWaveView::~TWaveView() {
+  scrollTimer_.stop();
+  ReleasePlayer();
+}
 
 // ---- Screen metrics
 

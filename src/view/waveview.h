@@ -13,10 +13,14 @@
 #include <memory>
 
 #include "engine/viewhooks.h"
+#include "playback/playunit.h"
 #include "view/backend_gdi.h"
 
 class Twavefile;
 class TATScroll;
+
+// The program's output devices, listed once on first use; the settings' `pcard` indexes it.
+TDSDevices& OutputDevices();
 
 // The colours every waveform view draws with; the document window copies them from the
 // settings when it is created.
@@ -130,10 +134,14 @@ class TWaveView : public QWidget, public TViewHooks {
   void Play(bool loop);
   void Pause();
   void Stop() override;
-  bool Playing() const override { return playing_; }
+  bool Playing() const override;
   // One level per channel (0 at −90 dB and below, 128 at full scale); returns the channels.
   int GetLevels(int32_t* values);
-  void SetDevice(int device);
+  // Plays through another output device (none: the system's default).
+  void SetDevice(const TDSGuid* device);
+  TPlayer* Player() const { return player_.get(); }
+  // The device every new view's player opens instead of a real one (tests); empty for real.
+  static void SetPlayerDeviceFactory(TPlayer::TDeviceFactory factory);
   void OnPlayerPosition(int64_t offset);
   void OnPlayerStatus(bool action);
 
@@ -192,10 +200,13 @@ class TWaveView : public QWidget, public TViewHooks {
   void SetScrollSteps();
 
   // Playback (waveplay.cpp)
-  void CreatePlayer(int device);
+  static const TDSGuid* SettingsDevice();
+  void CreatePlayer(const TDSGuid* device);
+  void ReleasePlayer();
 
   Twavefile* document_ = nullptr;
   TATScroll* scroll_ = nullptr;
+  std::unique_ptr<TPlayer> player_;
   std::unique_ptr<TGBackend> backend_;
   TBiarray points_;
   double lastSpp_ = 0.0;
