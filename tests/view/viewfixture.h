@@ -4,9 +4,11 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/synchost.h"
 #include "engine/wavfile.h"
+#include "playback/virtualdevice.h"
 #include "support/testfiles.h"
 #include "view/atscroll.h"
 #include "view/waveview.h"
@@ -32,8 +34,18 @@ class ViewTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    host_.onMessage = [](auto&&...) { return TMsgResult::OK; };
+    host_.onMessage = [this](const std::string& caption, const std::string& text, TMsgIcon,
+                             unsigned) {
+      messages_.push_back(caption + ": " + text);
+      return TMsgResult::OK;
+    };
     scope_ = std::make_unique<TScopedHost>(host_);
+    // Every view plays on a virtual device, many times faster than real time.
+    TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) {
+      TVirtualOptions options;
+      options.speed = 20;
+      return std::make_unique<TVirtualDevice>(options);
+    });
     doc_ = std::make_unique<Twavefile>();
     view_ = std::make_unique<TWaveView>();
     scroll_ = std::make_unique<TATScroll>();
@@ -48,6 +60,7 @@ class ViewTest : public TempFolderTest {
     doc_.reset();
     InternalClipboard().reset();
     scope_.reset();
+    TWaveView::SetPlayerDeviceFactory(nullptr);
     TempFolderTest::TearDown();
   }
   // Loads a generated WAV file of `frames` frames into the document and attaches it.
@@ -61,6 +74,7 @@ class ViewTest : public TempFolderTest {
   }
 
   TSyncHost host_;
+  std::vector<std::string> messages_;
   std::unique_ptr<TScopedHost> scope_;
   std::unique_ptr<Twavefile> doc_;
   std::unique_ptr<TWaveView> view_;

@@ -1,0 +1,95 @@
+// Playback through the view on the virtual output device.
+#include "viewfixture.h"
+
+namespace {
+
+class WavePlayTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    view_->OnPlayStatus = [this](bool on) {
+      statuses_.push_back(on);
+      if (!on) host_.CloseModal();
+    };
+    view_->OnCursor = [this](TWaveView& v, int64_t position, int64_t) {
+      cursors_.push_back(position);
+      if (v.Playing()) {
+        int32_t levels[2] = {0, 0};
+        if (v.GetLevels(levels) == 2) loudest_ = std::max({loudest_, levels[0], levels[1]});
+      }
+    };
+  }
+  // Starts playback and runs the main loop until it has stopped.
+  void PlayToEnd(bool loop = false) {
+    TModalOperation op;
+    op.start = [this, loop] { view_->Play(loop); };
+    host_.RunModal("play", op);
+  }
+  std::vector<bool> statuses_;
+  std::vector<int64_t> cursors_;
+  int32_t loudest_ = 0;
+};
+
+TEST_F(WavePlayTest, PlaysTheSelectionAndPutsTheCursorBack) {
+  Load(44100);
+  ASSERT_NE(view_->Player(), nullptr);
+  view_->SelectAndNotify(10000, 19999, true);
+  cursors_.clear();
+  PlayToEnd();
+  EXPECT_EQ(statuses_, (std::vector<bool>{true, false}));
+  ASSERT_GT(cursors_.size(), 3u);
+  EXPECT_GT(*std::max_element(cursors_.begin(), cursors_.end()), 15000) << "the cursor followed";
+  EXPECT_LE(*std::max_element(cursors_.begin(), cursors_.end()), 19999);
+  EXPECT_EQ(view_->Cursor(), 10000) << "back where playback began";
+  EXPECT_FALSE(view_->Playing());
+  EXPECT_GT(loudest_, 100) << "the music is loud enough for the meter";
+  // Playback is over for the document too: an edit runs without waiting.
+  doc_->DeleteRange(0, 99);
+  EXPECT_EQ(doc_->Length(), 44000);
+}
+
+TEST_F(WavePlayTest, PlaysFromTheCursorWithoutASelection) {
+  Load(22050);
+  view_->SetCursorPos(20000);
+  cursors_.clear();
+  PlayToEnd();
+  EXPECT_EQ(statuses_, (std::vector<bool>{true, false}));
+  EXPECT_GE(*std::min_element(cursors_.begin(), cursors_.end()), 20000);
+  EXPECT_EQ(view_->Cursor(), 20000);
+}
+
+TEST_F(WavePlayTest, AnOperationStopsPlayback) {
+  Load(44100 * 5);
+  view_->SetCursorPos(0);
+  TModalOperation op;
+  op.start = [this] { view_->Play(true); };
+  view_->OnCursor = [this](TWaveView&, int64_t position, int64_t) {
+    if (position > 20000 && view_->Playing()) view_->Stop();
+  };
+  host_.RunModal("play", op);
+  EXPECT_EQ(statuses_, (std::vector<bool>{true, false}));
+  EXPECT_EQ(view_->Cursor(), 0);
+}
+
+TEST(WavePlayDevice, ViewWithoutAPlayerSaysWhyAndStillWorks) {
+  TSyncHost host;
+  std::vector<std::string> messages;
+  host.onMessage = [&](const std::string& caption, const std::string& text, TMsgIcon, unsigned) {
+    messages.push_back(text);
+    return TMsgResult::OK;
+  };
+  TScopedHost scope(host);
+  TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) -> std::unique_ptr<TDirectSound> {
+    throw EDirectSoundError("No sound device", 0x88780078);
+  });
+  TWaveView view;
+  TWaveView::SetPlayerDeviceFactory(nullptr);
+  EXPECT_EQ(view.Player(), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "EDirectSoundError error raised, with message : No sound device");
+  view.Play(false);
+  view.Stop();
+  EXPECT_FALSE(view.Playing());
+}
+
+}  // namespace
