@@ -1,6 +1,7 @@
 // The full redraw: background rows, rulers, amplitude scale, envelope, selection and cursor.
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/utils.h"
@@ -8,6 +9,8 @@
 #include "view/waveview.h"
 
 namespace {
+
+constexpr int kMaxRows = 8;
 
 QString NumberText(double value, int decimals) {
   return QLocale().toString(value, 'f', decimals);
@@ -35,7 +38,8 @@ void TWaveView::Repaint() {
     DrawAmplitudeScale(2);
     backend_->DrawEmptyGrid(waveview::kEmptyGridColor, d.wavecolor);
   } else {
-    const int n = document_->Channels();
+    // Rows exist for up to eight channels (the documents shown have one or two).
+    const int n = std::clamp(document_->Channels(), 1, static_cast<int>(centres_.size()));
     backend_->DrawBackground(n, channelMask_, d.backcolor1, d.backcolor2, d.scalecolor,
                              d.textcolor);
     if (plotWidth_ > 0 && plotHeight_ > 0) {
@@ -188,7 +192,8 @@ void TWaveView::DrawAmplitudeScale(int n) {
 // ---- Envelope
 
 void TWaveView::BuildEnvelope(int n) {
-  if (visible_ <= 0 || !document_->Table()) return;
+  if (visible_ <= 0 || !document_->Table() || document_->Channels() > kMaxRows) return;
+  if (points_.size() < static_cast<size_t>(n)) points_.resize(static_cast<size_t>(n));
   const double spp = SamplesPerPixel();
   const double amp = plotHeight_ / (2.0 * n) * 0.9;
   const int pw = plotWidth_;
@@ -236,7 +241,7 @@ void TWaveView::BuildEnvelope(int n) {
   } else {
     // A frame spans one column or more: one point per frame.
     TLargeFile& table = *document_->Table();
-    for (int c = 0; c < 2; ++c) points_[c].clear();
+    for (std::vector<QPoint>& row : points_) row.clear();
     const double scale = amp * vzoom_;
     if (visible_ == 1) {
       for (int c = 0; c < n; ++c) {
@@ -272,8 +277,9 @@ void TWaveView::EnvelopeFromIndex(int n, int first, int last, int blockStep) {
   const int64_t blocks = document_->Index().BlockCount();
   int64_t t = static_cast<int64_t>((viewStart_ + first * spp) / 1024);
   for (int k = first; k <= last; ++k) {
-    float maxima[2] = {-999.0f, -999.0f};
-    float minima[2] = {999.0f, 999.0f};
+    std::array<float, kMaxRows> maxima, minima;
+    maxima.fill(-999.0f);
+    minima.fill(999.0f);
     const int64_t w =
         std::min<int64_t>(static_cast<int64_t>((viewStart_ + (k + 1) * spp) / 1024), blocks - 1);
     for (int c = 0; c < n; ++c) {
@@ -312,12 +318,13 @@ void TWaveView::EnvelopeFromSamples(int n, int first, int last, int frameStep) {
   const int64_t size = document_->Size();
   int64_t t = (RoundEven(first * spp) + viewStart_) * frameBytes;
   for (int k = first; k <= last; ++k) {
-    float maxima[2] = {-999.0f, -999.0f};
-    float minima[2] = {999.0f, 999.0f};
+    std::array<float, kMaxRows> maxima, minima;
+    maxima.fill(-999.0f);
+    minima.fill(999.0f);
     int64_t w = (RoundEven((k + 1) * spp) + viewStart_) * frameBytes;
     if (w >= size) w = size - frameBytes;
     const int64_t count = std::max<int64_t>(0, (w - t) / frameBytes);
-    table.ScanMinMax(t, count, frameStep, minima, maxima);
+    table.ScanMinMax(t, count, frameStep, minima.data(), maxima.data());
     t = w;
     for (int c = 0; c < n; ++c) {
       if (maxima[c] < minima[c]) maxima[c] = minima[c] = 0.0f;  // nothing read

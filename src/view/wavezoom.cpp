@@ -93,7 +93,7 @@ void TWaveView::ZoomOut() {
 }
 
 void TWaveView::Zoom11() {
-  if (!Ready()) return;
+  if (!Ready() || plotWidth_ <= 0) return;
   visible_ = plotWidth_;
   ZoomAroundCursor();
 }

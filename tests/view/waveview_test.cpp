@@ -204,7 +204,21 @@ TEST_F(WaveViewTest, FramePointsAndMarks) {
   ShowView(100, 21);  // 20 pixels per frame
   ASSERT_EQ(view_->Points()[1].size(), 21u);
   EXPECT_EQ(view_->Points()[1][3].x(), 60);
+  // Points are marked with squares once a frame is more than 16 pixels wide (16.5 rounds to 16).
+  const QRgb fill = ColorToQColor(WaveDisplay().scalecolor).rgb();
+  struct Case { int plotWidth; bool marked; };
+  for (const Case& c : {Case{340, true}, Case{330, false}, Case{320, false}}) {
+    SetPlotWidth(c.plotWidth);
+    ShowView(100, 21);
+    int squares = 0;
+    for (const QPoint& p : view_->Points()[0]) {
+      if (p.x() + 1 < c.plotWidth && view_->Backend().WaveLayer().pixel(p.x() + 1, p.y() - 1) == fill)
+        ++squares;
+    }
+    EXPECT_EQ(squares > 15, c.marked) << c.plotWidth << " columns: " << squares;
+  }
   // A document of one frame: a level line across the plot.
+  SetPlotWidth(400);
   Load(1, 2, 44100, [](int64_t, int c) { return c ? -0.5f : 0.25f; });
   EXPECT_EQ(view_->Points()[0], (std::vector<QPoint>{QPoint(0, Y(0, 0.25f)), QPoint(400, Y(0, 0.25f))}));
   EXPECT_EQ(view_->Points()[1], (std::vector<QPoint>{QPoint(0, Y(1, -0.5f)), QPoint(400, Y(1, -0.5f))}));
