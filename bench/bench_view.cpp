@@ -28,6 +28,7 @@
 #include "base/synchost.h"
 #include "base/tempfiles.h"
 #include "engine/wavfile.h"
+#include "playback/virtualdevice.h"
 #include "view/atscroll.h"
 #include "view/waveview.h"
 
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
   TSyncHost host;
   host.onMessage = [](auto&&...) { return TMsgResult::OK; };
   TScopedHost scope(host);
+  // Nothing plays here: the views' players open a virtual device rather than the sound card.
+  TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) { return std::make_unique<TVirtualDevice>(); });
   const std::string minute = kFolder + "/minute.wav";
   if (!MakeMinute(minute)) {
     std::fprintf(stderr, "cannot write %s\n", minute.c_str());
