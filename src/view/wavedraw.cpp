@@ -165,7 +165,17 @@ void TWaveView::DrawAmplitudeScale(int n) {
     }
     pixelStep = ampPx / (range / step);
   }
-  const int labelX = plotWidth_ + 3 * unit_;
+  // Two decimals, or as many as the step needs: at a large vertical zoom the steps are
+  // thousandths, and two decimals would label them all 0.00. A label too wide for the strip
+  // moves left rather than being cut at the view's edge.
+  int decimals = 2;
+  while (decimals < 5 && step > 0 &&
+         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    ++decimals;
+  auto labelX = [&](const QString& text) {
+    return std::max(plotWidth_ + 1, std::min(plotWidth_ + 3 * unit_, g.Width() - g.TextWidth(text)));
+  };
+  auto label = [&](int y, const QString& text) { g.TextOut(labelX(text), y, text); };
   for (int i = 0; i < n; ++i) {
     const int centre = rulerHeight_ + static_cast<int>(RoundEven(rowSpan * (2 * i + 1)));
     if (i < static_cast<int>(centres_.size())) centres_[i] = centre;
@@ -174,9 +184,9 @@ void TWaveView::DrawAmplitudeScale(int n) {
       const int offset = static_cast<int>(RoundEven(s * pixelStep));
       g.SetPenColor(disp.gridcolor);
       g.Line(0, centre + offset, plotWidth_, centre + offset);
-      g.TextOut(labelX, centre + offset - half, NumberText(-s * step, 2));
+      label(centre + offset - half, NumberText(-s * step, decimals));
       g.Line(0, centre - offset, plotWidth_, centre - offset);
-      g.TextOut(labelX, centre - offset - half, "+" + NumberText(s * step, 2));
+      label(centre - offset - half, "+" + NumberText(s * step, decimals));
     }
     if (n > 1 && i < n - 1) {
       const int y = rulerHeight_ + static_cast<int>(RoundEven(rowSpan * (2 * i + 2)));
@@ -185,7 +195,7 @@ void TWaveView::DrawAmplitudeScale(int n) {
     }
     g.SetPenColor(waveview::kZeroLineColor);
     g.Line(0, centre, plotWidth_, centre);
-    g.TextOut(labelX, centre - half, " 0");
+    label(centre - half, " 0");
   }
 }
 

@@ -46,6 +46,8 @@ TEST_F(ViewScreenshots, ViewAtSeveralZooms) {
   view_->SetChannelMask(0x1);
   for (int i = 0; i < 8; ++i) view_->VZoomIn();
   Shoot("view-7-mask-vzoom");
+  for (int i = 0; i < 40; ++i) view_->VZoomIn();
+  Shoot("view-8-vzoom-large");
 }
 
 TEST_F(ViewScreenshots, EmptyAndMono) {
