@@ -47,14 +47,20 @@ void TWaveView::SetPlayerDeviceFactory(TPlayer::TDeviceFactory factory) {
   DeviceFactory() = std::move(factory);
 }
 
-// The `pcard` device of the list; a negative setting becomes 0 for good.
-const TDSGuid* TWaveView::SettingsDevice() {
-  if (config.pcard < 0) config.pcard = 0;
+const TDSGuid* TWaveView::DeviceAt(int index) {
   if (DeviceFactory()) return nullptr;  // a test's device needs no list
   const TDSDevices& devices = OutputDevices();
   if (devices.Count() == 0) return nullptr;
-  return devices.Item(std::min(config.pcard, devices.Count() - 1)).Id();
+  return devices.Item(std::clamp(index, 0, devices.Count() - 1)).Id();
 }
+
+// The `pcard` device of the list; a negative setting becomes 0 for good.
+const TDSGuid* TWaveView::SettingsDevice() {
+  if (config.pcard < 0) config.pcard = 0;
+  return DeviceAt(config.pcard);
+}
+
+void TWaveView::SetDevice(int index) { SetDevice(DeviceAt(index)); }
 
 void TWaveView::CreatePlayer(const TDSGuid* device) {
   try {

@@ -137,8 +137,10 @@ class TWaveView : public QWidget, public TViewHooks {
   bool Playing() const override;
   // One level per channel (0 at −90 dB and below, 128 at full scale); returns the channels.
   int GetLevels(int32_t* values);
-  // Plays through another output device (none: the system's default).
+  // Plays through another output device (none: the system's default), or through the device
+  // of that index in OutputDevices() (limited to the list).
   void SetDevice(const TDSGuid* device);
+  void SetDevice(int index);
   TPlayer* Player() const { return player_.get(); }
   // The device every new view's player opens instead of a real one (tests); empty for real.
   static void SetPlayerDeviceFactory(TPlayer::TDeviceFactory factory);
@@ -201,6 +203,7 @@ class TWaveView : public QWidget, public TViewHooks {
 
   // Playback (waveplay.cpp)
   static const TDSGuid* SettingsDevice();
+  static const TDSGuid* DeviceAt(int index);
   void CreatePlayer(const TDSGuid* device);
   void ReleasePlayer();
 
