@@ -67,6 +67,30 @@ TEST_F(WaveViewTest, SetDocumentShowsAllButTheLastFrame) {
   EXPECT_FALSE(view_->HasSelection());
 }
 
+TEST_F(WaveViewTest, EmptyDocumentAndTinyViews) {
+  doc_->NewDocument("empty", 44100, 2);
+  view_->SetDocument(doc_.get());
+  Show(*view_);
+  EXPECT_EQ(view_->Visible(), 0);
+  for (auto zoom : {&TWaveView::ZoomIn, &TWaveView::ZoomOut, &TWaveView::Zoom11,
+                    &TWaveView::ZoomFull, &TWaveView::ZoomToSelection, &TWaveView::VZoomIn}) {
+    (view_.get()->*zoom)();
+  }
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, At(100));
+  QTest::keyClick(view_.get(), Qt::Key_End, Qt::ShiftModifier);
+  view_->SnapSelection();
+  EXPECT_FALSE(view_->HasSelection());
+  EXPECT_EQ(view_->Cursor(), 0);
+  // A view too small for its strips draws what fits and keeps its state.
+  Load(5000);
+  view_->resize(10, 10);
+  view_->Repaint();
+  view_->ZoomIn();
+  view_->resize(698, 250);
+  view_->Repaint();
+  EXPECT_EQ(view_->Visible(), 4166);  // 4999 / 1.2
+}
+
 TEST_F(WaveViewTest, Coordinates) {
   Load(100000);
   SetPlotWidth(500);
