@@ -1,0 +1,212 @@
+// The real output path on a machine without a sound card: a private PulseAudio daemon with a
+// float null sink is the sound card, PortAudio reaches it through ALSA, and a recording of the
+// sink's monitor is what was heard. It must hold the range's frames in order and nothing else.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unordered_map>
+
+#include "playback/processes.h"
+#include "playback/rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> ReadFloats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> values(bytes.size() / sizeof(float));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+  return values;
+}
+
+// What a recording holds of `expected` (stereo): every frame that is not silence must be one of
+// the expected frames, each after the one before it; returns how many were found.
+struct THeard {
+  int64_t found = 0;
+  int64_t foreign = 0;
+  int64_t outOfOrder = 0;
+};
+
+THeard Compare(const std::vector<float>& recorded, const std::vector<float>& expected) {
+  const auto key = [](const float* frame) {
+    uint64_t a, b;
+    uint32_t l, r;
+    std::memcpy(&l, frame, 4);
+    std::memcpy(&r, frame + 1, 4);
+    a = l;
+    b = r;
+    return (a << 32) | b;
+  };
+  std::unordered_map<uint64_t, int64_t> index;
+  for (size_t f = 0; f + 1 < expected.size(); f += 2) index[key(&expected[f])] = f / 2;
+  THeard heard;
+  int64_t last = -1;
+  for (size_t f = 0; f + 1 < recorded.size(); f += 2) {
+    if (recorded[f] == 0.0f && recorded[f + 1] == 0.0f) continue;
+    const auto at = index.find(key(&recorded[f]));
+    if (at == index.end()) {
+      ++heard.foreign;
+      continue;
+    }
+    if (at->second <= last) ++heard.outOfOrder;
+    last = at->second;
+    ++heard.found;
+  }
+  return heard;
+}
+
+class PulsePlayback : public PlayerRig {
+ protected:
+  void SetUp() override {
+    PlayerRig::SetUp();
+    ASSERT_TRUE(fs::exists("/usr/bin/pulseaudio") && fs::exists("/usr/bin/parec"))
+        << "scripts/setup installs pulseaudio and pulseaudio-utils";
+    runtime_ = Path("runtime");
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(Path("home"));
+    // The daemon and every client of this test find each other here and nowhere else.
+    Save("XDG_RUNTIME_DIR", runtime_);
+    Save("HOME", Path("home"));
+    Save("PULSE_SERVER", "unix:" + runtime_ + "/pulse/native");
+    daemon_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                     "--disable-shm=yes", "--log-target=stderr",
+                     "--load=module-null-sink sink_name=capture format=float32le rate=44100 "
+                     "channels=2",
+                     "--load=module-native-protocol-unix"},
+                    Path("pulse.log"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime_ + "/pulse/native"); },
+                        std::chrono::seconds(15)))
+        << "the PulseAudio daemon did not start";
+    // A recorder that asks for little latency makes the sink run in small blocks; its first
+    // bytes show the sink is running.
+    recorder_ = Spawn({"parec", "--device=capture.monitor", "--latency-msec=20",
+                       "--format=float32le", "--rate=44100", "--channels=2", "--raw"},
+                      Path("capture.raw"));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(Path("capture.raw")) > 0; },
+                        std::chrono::seconds(15)))
+        << "nothing recorded from the sink's monitor";
+  }
+
+  void TearDown() override {
+    Finish(recorder_);
+    Finish(daemon_);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+    PlayerRig::TearDown();
+  }
+
+  void Save(const std::string& name, const std::string& value) {
+    const char* old = getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // Stops the recorder once what was played has had time to arrive; the recording.
+  std::vector<float> Recording() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Finish(recorder_);
+    recorder_ = -1;
+    return ReadFloats(Path("capture.raw"));
+  }
+
+  std::string runtime_;
+  pid_t daemon_ = -1;
+  pid_t recorder_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+void ExpectHeard(const std::vector<float>& recording, const std::vector<float>& expected) {
+  const THeard heard = Compare(recording, expected);
+  const int64_t frames = static_cast<int64_t>(expected.size() / 2);
+  EXPECT_EQ(heard.foreign, 0) << "frames that are not the range's";
+  EXPECT_EQ(heard.outOfOrder, 0) << "frames out of order or repeated";
+  EXPECT_GE(heard.found * 10, frames * 9) << heard.found << " of " << frames << " frames heard";
+  ::testing::Test::RecordProperty("heard", std::to_string(heard.found) + " of " + std::to_string(frames));
+}
+
+TEST_F(PulsePlayback, PlayerPlaysTheRangeThroughPortAudio) {
+  TDSDevices devices;
+  devices.Enumerate();
+  ASSERT_GE(devices.Count(), 2) << "PortAudio does not see the daemon";
+  EXPECT_FALSE(devices.Item(0).Guid.has_value());
+
+  Open(44100, 2, 3 * 44100);
+  player = std::make_unique<TPlayer>(nullptr);
+  player->SetVolume(0);
+  bool ended = false;
+  player->OnStatus = [&](bool playing) {
+    if (!playing) {
+      ended = true;
+      host.CloseModal();
+    }
+  };
+  player->Prepare(*doc, 12345, 66150, TPlayer::FloatFormat(44100, 2), false);
+  ended = false;
+  // A player that never ends would hang the test; it fails it instead.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    if (!WaitFor([&] { return done.load(); }, std::chrono::seconds(60)))
+      host.Post([&] { player->Stop(false); });
+  });
+  const auto start = Clock::now();
+  TModalOperation op;
+  op.start = [&] { player->Start(); };
+  host.RunModal("play", op);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  done = true;
+  watchdog.join();
+  EXPECT_TRUE(ended);
+  EXPECT_LT(seconds, 30) << "playback did not end by itself";
+  player->OnStatus = nullptr;
+  player.reset();
+  ExpectHeard(Recording(), Frames(12345, 66150));
+}
+
+TEST_F(PulsePlayback, CliPlaysTheSelection) {
+  Open(44100, 2, 3 * 44100);
+  const std::string command = std::string(CORVALENT_CLI_PATH) + " open " + Path("noise.wav") +
+                              " select 44100 88199 play >" + Path("cli.out") + " 2>" +
+                              Path("cli.err");
+  EXPECT_EQ(RunCommand(command), 0);
+  std::ifstream err(Path("cli.err"));
+  const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(errors, "") << "nothing of the audio system's probing reaches the terminal";
+  ExpectHeard(Recording(), Frames(44100, 44100));
+}
+
+TEST_F(PulsePlayback, CliStopsOnInterrupt) {
+  Open(44100, 2, 44100);
+  const pid_t cli = Spawn({CORVALENT_CLI_PATH, "open", Path("noise.wav"), "play", "loop=1000"},
+                          Path("cli.out"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(cli, SIGINT);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(cli, &status, WNOHANG) == cli; }, std::chrono::seconds(20));
+  if (!ended) Finish(cli, SIGKILL);
+  ASSERT_TRUE(ended) << "play did not stop on Ctrl+C";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  const std::vector<float> recording = Recording();
+  // What was heard is the document again and again, in order within each pass.
+  const THeard heard = Compare(recording, Frames(0, 44100));
+  EXPECT_EQ(heard.foreign, 0);
+  EXPECT_GT(heard.found, 0);
+}
+
+}  // namespace
