@@ -35,16 +35,12 @@ TCompRequest& CompSettings() {
 }
 
 TLACompressor::TLACompressor(Twavefile& document)
-    : TSliderEffect(document, CompSettings()),
-      handle(NewLACompressor(static_cast<int>(document.SampleRate()),
-                             std::clamp(document.Channels(), 1, 2), kBlockFrames)) {}
+    : TProcessorEffect(document, CompSettings(),
+                       NewLACompressor(static_cast<int>(document.SampleRate()),
+                                       std::clamp(document.Channels(), 1, 2), kBlockFrames)) {}
 
 void TLACompressor::ParamChanged(int index) {
-  if (index >= 0) {
-    LACompressor_setparam(handle.get(), request_.Sliders()[index].tag,
-                          static_cast<float>(request_.Value(index)));
-    return;
-  }
+  if (index >= 0) return TProcessorEffect::ParamChanged(index);
   lookAhead = CompSettings().LookAhead;
   LACompressor_setparam(handle.get(), TCompRequest::kLookAheadTag, lookAhead ? 1.0f : 0.0f);
 }
@@ -58,10 +54,8 @@ bool TLACompressor::Configure(bool /*hasSelection*/) {
 }
 
 int32_t TLACompressor::Process(float* src, float* dst, int32_t frames) {
-  if (frames <= 0) return 0;
-  if (Bypassed) return PassThrough(src, dst, frames);
+  if (frames <= 0 || Bypassed || skip == 0) return TProcessorEffect::Process(src, dst, frames);
   LACompressor_process(handle.get(), src, dst, frames);
-  if (skip == 0) return frames;
   const int32_t n = std::min(skip, frames);
   skip -= n;
   dropped += n;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dsp/audiodsp.h"
 #include "effects/sliders.h"
 
 class TCompRequest : public TSliderRequest {
@@ -30,7 +29,8 @@ class TCompRequest : public TSliderRequest {
 
 TCompRequest& CompSettings();
 
-class TLACompressor : public TSliderEffect {
+class TLACompressor
+    : public TProcessorEffect<audiodsp::LACompressor, LACompressor_setparam, LACompressor_process> {
  public:
   explicit TLACompressor(Twavefile& document);
 
@@ -46,7 +46,6 @@ class TLACompressor : public TSliderEffect {
   void ParamChanged(int index) override;
 
  private:
-  audiodsp::Handle<audiodsp::LACompressor> handle;
   bool lookAhead = false;
   int32_t skip = 0;     // delayed frames still to drop at the start of the run
   int32_t dropped = 0;  // frames dropped so far, which Flush gives back

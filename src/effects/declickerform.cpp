@@ -17,13 +17,9 @@ TDCRequest& DCSettings() {
 }
 
 TDeclickerFilter::TDeclickerFilter(Twavefile& document)
-    : TSliderEffect(document, DCSettings()),
-      handle(NewDeclicker(static_cast<int>(document.SampleRate()), std::clamp(document.Channels(), 1, 2))) {}
-
-void TDeclickerFilter::ParamChanged(int index) {
-  if (index < 0) return;
-  Declicker_setparam(handle.get(), request_.Sliders()[index].tag, static_cast<float>(request_.Value(index)));
-}
+    : TProcessorEffect(document, DCSettings(),
+                       NewDeclicker(static_cast<int>(document.SampleRate()),
+                                    std::clamp(document.Channels(), 1, 2))) {}
 
 int32_t TDeclickerFilter::Process(float* src, float* dst, int32_t frames) {
   if (frames <= 0) return Declicker_flush(handle.get(), dst);

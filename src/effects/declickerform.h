@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "dsp/audiodsp.h"
 #include "effects/sliders.h"
 
 class TDCRequest : public TSliderRequest {
@@ -16,18 +15,16 @@ class TDCRequest : public TSliderRequest {
 
 TDCRequest& DCSettings();
 
-class TDeclickerFilter : public TSliderEffect {
+class TDeclickerFilter
+    : public TProcessorEffect<audiodsp::Declicker, Declicker_setparam, Declicker_process> {
  public:
   explicit TDeclickerFilter(Twavefile& document);
 
-  bool Configure(bool hasSelection) override { return ShowSliders(); }
+  // Answers what the library gives back, which may be fewer frames than it got; 0 frames
+  // (the end of a preview) drains what it holds.
   int32_t Process(float* src, float* dst, int32_t frames) override;
   int32_t Flush(float* dst) override { return Declicker_flush(handle.get(), dst); }
 
  protected:
-  void ParamChanged(int index) override;
   void ResetState() override { Declicker_reset(handle.get()); }
-
- private:
-  audiodsp::Handle<audiodsp::Declicker> handle;
 };

@@ -58,19 +58,6 @@ TEQRequest& EQSettings() {
 }
 
 TGEQFilter::TGEQFilter(Twavefile& document)
-    : TSliderEffect(document, EQSettings()),
-      handle(NewEQ(static_cast<int>(document.SampleRate()), std::clamp(document.Channels(), 1, 2))) {}
-
-bool TGEQFilter::Configure(bool /*hasSelection*/) { return ShowSliders(); }
-
-void TGEQFilter::ParamChanged(int index) {
-  if (index < 0) return;
-  EQ_setparam(handle.get(), request_.Sliders()[index].tag, static_cast<float>(request_.Value(index)));
-}
-
-int32_t TGEQFilter::Process(float* src, float* dst, int32_t frames) {
-  if (frames <= 0) return 0;
-  if (Bypassed) return PassThrough(src, dst, frames);
-  EQ_process(handle.get(), src, dst, frames);
-  return frames;
-}
+    : TProcessorEffect(document, EQSettings(),
+                       NewEQ(static_cast<int>(document.SampleRate()),
+                             std::clamp(document.Channels(), 1, 2))) {}

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "dsp/audiodsp.h"
 #include "effects/sliders.h"
 
 class TEQRequest : public TSliderRequest {
@@ -24,16 +23,8 @@ class TEQRequest : public TSliderRequest {
 
 TEQRequest& EQSettings();
 
-class TGEQFilter : public TSliderEffect {
+// The library runs even with every band at 0 dB: no shortcut, so what plays is what it does.
+class TGEQFilter : public TProcessorEffect<audiodsp::EQ, EQ_setparam, EQ_process> {
  public:
   explicit TGEQFilter(Twavefile& document);
-
-  bool Configure(bool hasSelection) override;
-  int32_t Process(float* src, float* dst, int32_t frames) override;
-
- protected:
-  void ParamChanged(int index) override;
-
- private:
-  audiodsp::Handle<audiodsp::EQ> handle;
 };

@@ -17,17 +17,6 @@ TLimiterRequest& LimiterSettings() {
 }
 
 TLimiter::TLimiter(Twavefile& document)
-    : TSliderEffect(document, LimiterSettings()),
-      handle(NewLimiter(static_cast<int>(document.SampleRate()), std::clamp(document.Channels(), 1, 2))) {}
-
-void TLimiter::ParamChanged(int index) {
-  if (index < 0) return;
-  Limiter_setparam(handle.get(), request_.Sliders()[index].tag, static_cast<float>(request_.Value(index)));
-}
-
-int32_t TLimiter::Process(float* src, float* dst, int32_t frames) {
-  if (frames <= 0) return 0;
-  if (Bypassed) return PassThrough(src, dst, frames);
-  Limiter_process(handle.get(), src, dst, frames);
-  return frames;
-}
+    : TProcessorEffect(document, LimiterSettings(),
+                       NewLimiter(static_cast<int>(document.SampleRate()),
+                                  std::clamp(document.Channels(), 1, 2))) {}

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "dsp/audiodsp.h"
 #include "effects/sliders.h"
 
 class TLimiterRequest : public TSliderRequest {
@@ -14,18 +13,11 @@ class TLimiterRequest : public TSliderRequest {
 
 TLimiterRequest& LimiterSettings();
 
-class TLimiter : public TSliderEffect {
+class TLimiter : public TProcessorEffect<audiodsp::Limiter, Limiter_setparam, Limiter_process> {
  public:
   explicit TLimiter(Twavefile& document);
-
-  bool Configure(bool hasSelection) override { return ShowSliders(); }
-  int32_t Process(float* src, float* dst, int32_t frames) override;
   int32_t Flush(float* dst) override { return 0; }
 
  protected:
-  void ParamChanged(int index) override;
   void ResetState() override { Limiter_reset(handle.get()); }
-
- private:
-  audiodsp::Handle<audiodsp::Limiter> handle;
 };

@@ -18,17 +18,6 @@ TNGRequest& NGSettings() {
 }
 
 TNGFilter::TNGFilter(Twavefile& document)
-    : TSliderEffect(document, NGSettings()),
-      handle(NewNGate(static_cast<int>(document.SampleRate()), std::clamp(document.Channels(), 1, 2))) {}
-
-void TNGFilter::ParamChanged(int index) {
-  if (index < 0) return;
-  NGate_setparam(handle.get(), request_.Sliders()[index].tag, static_cast<float>(request_.Value(index)));
-}
-
-int32_t TNGFilter::Process(float* src, float* dst, int32_t frames) {
-  if (frames <= 0) return 0;
-  if (Bypassed) return PassThrough(src, dst, frames);
-  NGate_process(handle.get(), src, dst, frames);
-  return frames;
-}
+    : TProcessorEffect(document, NGSettings(),
+                       NewNGate(static_cast<int>(document.SampleRate()),
+                                std::clamp(document.Channels(), 1, 2))) {}

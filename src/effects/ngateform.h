@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "dsp/audiodsp.h"
 #include "effects/sliders.h"
 
 class TNGRequest : public TSliderRequest {
@@ -14,18 +13,11 @@ class TNGRequest : public TSliderRequest {
 
 TNGRequest& NGSettings();
 
-class TNGFilter : public TSliderEffect {
+class TNGFilter : public TProcessorEffect<audiodsp::NGate, NGate_setparam, NGate_process> {
  public:
   explicit TNGFilter(Twavefile& document);
-
-  bool Configure(bool hasSelection) override { return ShowSliders(); }
-  int32_t Process(float* src, float* dst, int32_t frames) override;
   int32_t Flush(float* dst) override { return 0; }
 
  protected:
-  void ParamChanged(int index) override;
   void ResetState() override { NGate_reset(handle.get()); }
-
- private:
-  audiodsp::Handle<audiodsp::NGate> handle;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/audiodsp.h"
 #include "effects/effect.h"
 
 struct TSliderDef {
@@ -116,4 +117,29 @@ class TSliderEffect : public TEffect {
   virtual void ResetState() {}
 
   TSliderRequest& request_;
+};
+
+// A slider effect over one library processor: every bar goes to the processor's setparam under
+// the bar's tag, and Process runs the processor (or copies while Bypassed). `SetParam` is
+// int(H*, int, float); `Run` is void or int (H*, const float*, float*, int).
+template <class H, auto SetParam, auto Run>
+class TProcessorEffect : public TSliderEffect {
+ public:
+  TProcessorEffect(Twavefile& document, TSliderRequest& request, H* processor)
+      : TSliderEffect(document, request), handle(processor) {}
+  bool Configure(bool hasSelection) override { return ShowSliders(); }
+  int32_t Process(float* src, float* dst, int32_t frames) override {
+    if (frames <= 0) return 0;
+    if (Bypassed) return PassThrough(src, dst, frames);
+    Run(handle.get(), src, dst, frames);
+    return frames;
+  }
+
+ protected:
+  void ParamChanged(int index) override {
+    if (index >= 0)
+      SetParam(handle.get(), request_.Sliders()[index].tag, static_cast<float>(request_.Value(index)));
+  }
+
+  audiodsp::Handle<H> handle;
 };
