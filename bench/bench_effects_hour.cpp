@@ -6,6 +6,8 @@
 // the file.
 //
 //   build/bench/bench_effects_hour [NAME ...]   (names as printed; all when none are given)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,10 +42,27 @@ struct Case {
   std::string peer;  // shell command(s)
 };
 
-double Time(const std::function<bool()>& step) {
+// Processor seconds (user + system) of this process's threads or of its finished children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine may be shared, so processor time is kept beside the wall-clock time: it shows the
+// work done whatever else runs.
+double lastCpu = 0;
+
+// Wall-clock seconds of `step`; lastCpu gets its processor seconds (`who`: RUSAGE_SELF for our
+// own work, RUSAGE_CHILDREN for a tool's).
+double Time(const std::function<bool()>& step, int who = RUSAGE_SELF) {
+  const double cpu = CpuSeconds(who);
   const auto start = std::chrono::steady_clock::now();
   if (!step()) return -1;
-  return benchfiles::Seconds(start);
+  const double wall = benchfiles::Seconds(start);
+  lastCpu = CpuSeconds(who) - cpu;
+  return wall;
 }
 
 std::string Sox(const std::string& effect) {
@@ -55,13 +74,16 @@ std::string Ffmpeg(const std::string& filter) {
 }
 
 // Thirty-one peaking sections at the equalizer's band centres, 1/3 octave wide, +3 dB at 1 kHz.
+// The others get 0.1 dB: sox drops a section without gain, while the equalizer here runs all 31
+// (their gains are solved together, so raising one band sets them all).
 std::string SoxEqualizer() {
   static const char* const centres[31] = {
       "20",   "25",   "31.5", "40",   "50",   "63",   "80",  "100", "125", "160", "200",
       "250",  "315",  "400",  "500",  "630",  "800",  "1k",  "1.25k", "1.6k", "2k", "2.5k",
       "3.15k", "4k",  "5k",   "6.3k", "8k",   "10k",  "12.5k", "16k", "20k"};
   std::string chain;
-  for (const char* c : centres) chain += std::string("equalizer ") + c + " 0.33o " + (std::string(c) == "1k" ? "3 " : "0 ");
+  for (const char* c : centres)
+    chain += std::string("equalizer ") + c + " 0.33o " + (std::string(c) == "1k" ? "3 " : "0.1 ");
   return Sox(chain);
 }
 
@@ -95,13 +117,14 @@ int main(int argc, char** argv) {
   });
   std::printf("one hour, 44.1 kHz stereo 16-bit (%s); loading it took %.2fs\n", kSource.c_str(),
               load);
-  std::printf("%-12s %8s   %-44s %8s  %6s  %s\n", "effect", "ours", "peer", "peer", "ratio",
-              "goal");
+  std::printf("wall-clock seconds, processor seconds in brackets; ratio = ours / peer (wall, cpu)\n");
+  std::printf("%-11s %17s   %-42s %17s  %11s  %s\n", "effect", "ours", "peer", "peer", "ratio",
+              "goal (wall)");
 
   using C = bool (*)(Twavefile&, bool, int64_t, int64_t);
   auto whole = [](C command) { return [command](Twavefile& d) { return command(d, false, 0, 0); }; };
   const std::string ebur128 =
-      "ffmpeg -nostdin -hide_banner -nostats -i " + kSource + " -af ebur128 -f null - 2>&1";
+      "ffmpeg -nostdin -hide_banner -nostats -i " + kSource + " -af ebur128 -f null -";
   const std::vector<Case> cases = {
       {"fade-in", 0.7, whole(FadeInCommand), {{"curve", "1"}}, "sox fade q 3600", Sox("fade q 3600")},
       {"fade-out", 0.7, whole(FadeOutCommand), {{"curve", "1"}}, "sox fade q 0 3600 3600",
@@ -120,7 +143,7 @@ int main(int argc, char** argv) {
        "sox compand", Sox("compand 0.03,0.15 6:-70,-70,-20,-20,0,-15 0 -90 0")},
       {"loudness", 0.7, whole(LoudnessCommand), {{"target", "-23"}},
        "ffmpeg ebur128 pass, then ffmpeg volume",
-       ebur128 + " >/dev/null && " + Ffmpeg("volume=-3dB")},
+       ebur128 + " >/dev/null 2>&1 && " + Ffmpeg("volume=-3dB")},
       {"declick", 1.0, whole(DeclickerCommand), {}, "ffmpeg adeclick", Ffmpeg("adeclick")},
       {"smooth", 0.7, whole(SmoothCommand), {}, "sox lowpass -1 5000", Sox("lowpass -1 5000")},
   };
@@ -129,36 +152,51 @@ int main(int argc, char** argv) {
       if (!only.empty() && !only.count(c.name)) continue;
       params = &c.params;
       const double ours = Time([&] { return c.ours(doc); });
+      const double oursCpu = lastCpu;
       params = nullptr;
       if (ours < 0) throw std::runtime_error(std::string(c.name) + " failed");
       doc.Undo();
-      const double peer = Time([&] { return Run(c.peer); });
+      const double peer = Time([&] { return Run(c.peer); }, RUSAGE_CHILDREN);
+      if (peer < 0) throw std::runtime_error(std::string(c.peerName) + " failed");
       fs::remove(kOutput);
-      std::printf("%-12s %7.2fs   %-44s %7.2fs  %6.2f  %s %.1f\n", c.name, ours, c.peerName, peer,
-                  ours / peer, ours / peer <= c.goal ? "met, <=" : "MISSED, >", c.goal);
+      std::printf("%-11s %7.2fs (%6.2fs)   %-42s %7.2fs (%6.2fs)  %4.2f, %4.2f  %s %.1f\n", c.name,
+                  ours, oursCpu, c.peerName, peer, lastCpu, ours / peer, oursCpu / lastCpu,
+                  ours / peer <= c.goal ? "met, <=" : "MISSED, >", c.goal);
       std::fflush(stdout);
     }
     if (only.empty() || only.count("spectrum")) {
       FrequencySettings().ApplyParams({{"size", "4096"}, {"window", "hanning"}});
       TSpectrum spectrum;
       const double ours = Time([&] { return FrequencyAnalysisCommand(doc, spectrum, false, 0, 0); });
+      const double oursCpu = lastCpu;
       for (const char* file : {"hour.wav", "hour.flac", "hour.mp3"}) {
-        const double decode = benchfiles::DecodeWithTool(benchfiles::kHourFolder + "/" + file, "/dev/null");
-        std::printf("%-12s %7.2fs   %-44s %7.2fs  %6.2f  %s\n", "spectrum", ours,
-                    (std::string("ffmpeg decoding ") + file + " to float").c_str(), decode,
-                    ours / decode, ours < decode ? "met, faster than decoding" : "MISSED");
+        const std::string path = benchfiles::kHourFolder + "/" + file;
+        const double decode = Time(
+            [&] {
+              return Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + path +
+                         " -f f32le -y /dev/null");
+            },
+            RUSAGE_CHILDREN);
+        std::printf("%-11s %7.2fs (%6.2fs)   %-42s %7.2fs (%6.2fs)  %4.2f, %4.2f  %s\n", "spectrum",
+                    ours, oursCpu, (std::string("ffmpeg decoding ") + file + " to float").c_str(),
+                    decode, lastCpu, ours / decode, oursCpu / lastCpu,
+                    ours < decode ? "met, faster than decoding" : "MISSED");
       }
     }
     if (only.empty() || only.count("measure")) {
       TMeasurement m;
       const double ours = Time([&] { return MeasureCommand(doc, m, false, 0, 0); });
-      const double peer = Time([&] {
-        return Run("ffmpeg -nostdin -hide_banner -nostats -i " + kSource +
-                   " -af ebur128=peak=true -f null - >/dev/null 2>&1") &&
-               Run("sox " + kSource + " -n stats 2>/dev/null");
-      });
-      std::printf("%-12s %7.2fs   %-44s %7.2fs  %6.2f\n", "measure", ours,
-                  "ffmpeg ebur128=peak=true, then sox stats", peer, ours / peer);
+      const double oursCpu = lastCpu;
+      const double peer = Time(
+          [&] {
+            return Run("ffmpeg -nostdin -hide_banner -nostats -i " + kSource +
+                       " -af ebur128=peak=true -f null - >/dev/null 2>&1") &&
+                   Run("sox " + kSource + " -n stats 2>/dev/null");
+          },
+          RUSAGE_CHILDREN);
+      std::printf("%-11s %7.2fs (%6.2fs)   %-42s %7.2fs (%6.2fs)  %4.2f, %4.2f\n", "measure", ours,
+                  oursCpu, "ffmpeg ebur128=peak=true, then sox stats", peer, lastCpu, ours / peer,
+                  oursCpu / lastCpu);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -31,10 +31,14 @@ class BiquadSection {
       dst[static_cast<long>(i) * stride] =
           static_cast<float>(Step(s, src[static_cast<long>(i) * stride]));
     }
-    // Tiny state values decay through the denormal range slowly and cost a lot of time there.
+    FlushDenormals(s);
+    st = s;
+  }
+
+  // Tiny state values decay through the denormal range slowly and cost a lot of time there.
+  static void FlushDenormals(State& s) {
     if (std::abs(s.s1) < 1e-30) s.s1 = 0.0;
     if (std::abs(s.s2) < 1e-30) s.s2 = 0.0;
-    st = s;
   }
 
  private:

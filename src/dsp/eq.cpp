@@ -66,6 +66,37 @@ double EQBandCentre(int band) {
   return 1000.0 * std::pow(10.0, (band - 18) / 10.0);
 }
 
+// Runs section a, then section b, over `frames` interleaved frames of CH channels in place. Each
+// step takes a frame through a while b takes the frame before it, so the two recursions (and
+// those of the channels) do not wait on each other and overlap in the processor: a cascade run
+// one section at a time spends most of its time waiting for each multiply. The result is the
+// same, sample for sample, as running a over the block and then b.
+template <int CH>
+void RunPair(const BiquadSection& a, const BiquadSection& b, BiquadSection::State* stateA,
+             BiquadSection::State* stateB, float* x, int frames) {
+  BiquadSection::State sa[CH], sb[CH];
+  float between[CH];
+  for (int c = 0; c < CH; ++c) {
+    sa[c] = stateA[c];
+    sb[c] = stateB[c];
+    between[c] = static_cast<float>(a.Step(sa[c], x[c]));
+  }
+  for (long i = 1; i < frames; ++i) {
+    for (int c = 0; c < CH; ++c) {
+      const float next = static_cast<float>(a.Step(sa[c], x[i * CH + c]));
+      x[(i - 1) * CH + c] = static_cast<float>(b.Step(sb[c], between[c]));
+      between[c] = next;
+    }
+  }
+  for (int c = 0; c < CH; ++c) {
+    x[(frames - 1L) * CH + c] = static_cast<float>(b.Step(sb[c], between[c]));
+    BiquadSection::FlushDenormals(sa[c]);
+    BiquadSection::FlushDenormals(sb[c]);
+    stateA[c] = sa[c];
+    stateB[c] = sb[c];
+  }
+}
+
 struct EQ {
   EQ(int r, int ch) : rate(r), channels(ch) {
     while (active < kBands && EQBandCentre(active + 1) < kHighestCentre * rate) ++active;
@@ -137,7 +168,18 @@ void EQ_process(EQ* h, const float* src, float* dst, int frames) {
   if (h->dirty) h->Design();
   const int ch = h->channels;
   if (src != dst) std::copy(src, src + static_cast<long>(frames) * ch, dst);
-  for (int b = 0; b < h->active; ++b) {
+  int b = 0;
+  if (ch <= 2) {
+    for (; b + 1 < h->active; b += 2) {
+      if (ch == 1)
+        audiodsp::RunPair<1>(h->sections[b], h->sections[b + 1], h->state[b].data(),
+                             h->state[b + 1].data(), dst, frames);
+      else
+        audiodsp::RunPair<2>(h->sections[b], h->sections[b + 1], h->state[b].data(),
+                             h->state[b + 1].data(), dst, frames);
+    }
+  }
+  for (; b < h->active; ++b) {
     for (int c = 0; c < ch; ++c) h->sections[b].Run(h->state[b][c], dst + c, dst + c, frames, ch);
   }
 }
