@@ -19,7 +19,8 @@ class ViewScreenshots : public ViewTest {
     const QString file = folder + QString("/%1@%2x.png").arg(QString::fromStdString(name)).arg(ratio);
     EXPECT_TRUE(image.save(file)) << file.toStdString();
   }
-  void Shoot(const std::string& name) { Save(view_->Backend().ScreenLayer(), name); }
+  // What the window shows: the widget painted as on the screen, at its pixel ratio.
+  void Shoot(const std::string& name) { Save(view_->grab().toImage(), name); }
 };
 
 TEST_F(ViewScreenshots, ViewAtSeveralZooms) {
@@ -71,7 +72,7 @@ TEST_F(ViewScreenshots, LevelMeter) {
   const int16_t quiet[2] = {60, 40};
   meter.SetLevels(loud, 2);
   for (int i = 0; i < 5; ++i) meter.SetLevels(quiet, 2);
-  Save(meter.BackBuffer(), "vumeter");
+  Save(meter.grab().toImage(), "vumeter");
 }
 
 }  // namespace
