@@ -180,12 +180,16 @@ void TWaveView::SetCursorPos(int64_t frame) {
 
 void TWaveView::SetSelection(int64_t start, int64_t stop, bool selected) {
   lastCursorPixel_ = newCursorPixel_ - 1;
-  selStart_ = start;
+  // Ends typed the wrong way round or before the start still make a selection of the frames
+  // between them.
+  if (stop < start) std::swap(start, stop);
+  selStart_ = std::max<int64_t>(start, 0);
   // An end past the last frame becomes the last frame before the cursor goes there, so the
   // cursor stays at the selection's end instead of being reset by the next repaint.
   const int64_t length = Length();
-  selEnd_ = stop >= length ? std::max<int64_t>(length - 1, 0) : stop;
-  anchor_ = start;
+  selEnd_ = stop >= length ? std::max<int64_t>(length - 1, 0) : std::max<int64_t>(stop, 0);
+  selStart_ = std::min(selStart_, selEnd_);
+  anchor_ = selStart_;
   if (selected) SetCursorPos(selEnd_);
   hasSelection_ = selected;
   Repaint();

@@ -418,6 +418,11 @@ TEST_F(WaveViewTest, SelectionEndsAreClamped) {
   EXPECT_EQ(view_->Cursor(), 999);
   ASSERT_FALSE(selects_.empty());
   EXPECT_EQ(selects_.back().stop, 999);
+  view_->SetSelection(700, 300, true);
+  EXPECT_EQ(view_->SelStart(), 300);
+  EXPECT_EQ(view_->SelEnd(), 700);
+  view_->SetSelection(-20, 10, true);
+  EXPECT_EQ(view_->SelStart(), 0);
   view_->SetCursorPos(5000);
   view_->Repaint();
   EXPECT_EQ(view_->Cursor(), 0) << "a cursor beyond the end goes back to 0";
