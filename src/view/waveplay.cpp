@@ -106,9 +106,13 @@ void TWaveView::Play(bool loop) {
     playStart_ = cursor_;
     count = length - cursor_;
   }
+  const int64_t start = playStart_;
   try {
-    player_->Prepare(*document_, playStart_, std::max<int64_t>(count, 0),
+    player_->Prepare(*document_, start, std::max<int64_t>(count, 0),
                      TPlayer::FloatFormat(document_->SampleRate(), document_->Channels()), loop);
+    // Preparing stops what played before, and whoever hears of that stop may call Stop, which
+    // forgets the play start; the positions to come count from this one.
+    playStart_ = start;
     player_->Start();
   } catch (const std::exception& e) {
     // Nothing plays: an operation must not wait for playback to end.
@@ -122,8 +126,12 @@ void TWaveView::Pause() {
   if (player_ && player_->Playing()) player_->PauseResume();
 }
 
+// The play start is forgotten only once this call has stopped playback (and the player has put
+// the cursor back there): a Stop that answers the player's own report of a stop must not move
+// the cursor its final position report brings back.
 void TWaveView::Stop() {
-  if (player_ && player_->Playing()) player_->Stop(true);
+  if (!player_ || !player_->Playing()) return;
+  player_->Stop(true);
   playStart_ = 0;
 }
 

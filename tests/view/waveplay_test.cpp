@@ -48,6 +48,29 @@ TEST_F(WavePlayTest, PlaysTheSelectionAndPutsTheCursorBack) {
   EXPECT_EQ(doc_->Length(), 44000);
 }
 
+TEST_F(WavePlayTest, PlayingAgainCountsFromTheNewStart) {
+  // The window answers every reported stop with the view's Stop, as a Stop command would.
+  view_->OnPlayStatus = [this](bool on) {
+    statuses_.push_back(on);
+    if (!on) {
+      view_->Stop();
+      host_.CloseModal();
+    }
+  };
+  Load(44100);
+  view_->SelectAndNotify(1000, 5999, true);
+  PlayToEnd();
+  view_->SelectAndNotify(30000, 34999, true);
+  cursors_.clear();
+  statuses_.clear();
+  TModalOperation op;
+  op.start = [this] { view_->Play(false); };
+  host_.RunModal("play", op);
+  ASSERT_FALSE(cursors_.empty());
+  EXPECT_GE(*std::min_element(cursors_.begin(), cursors_.end()), 30000);
+  EXPECT_EQ(view_->Cursor(), 30000);
+}
+
 TEST_F(WavePlayTest, PlaysFromTheCursorWithoutASelection) {
   Load(22050);
   view_->SetCursorPos(20000);
@@ -58,7 +81,7 @@ TEST_F(WavePlayTest, PlaysFromTheCursorWithoutASelection) {
   EXPECT_EQ(view_->Cursor(), 20000);
 }
 
-TEST_F(WavePlayTest, AnOperationStopsPlayback) {
+TEST_F(WavePlayTest, StopDuringLoopPutsTheCursorBack) {
   Load(44100 * 5);
   view_->SetCursorPos(0);
   TModalOperation op;
