@@ -1,4 +1,6 @@
 // Playback through the view on the virtual output device.
+#include <QTest>
+
 #include "viewfixture.h"
 
 namespace {
@@ -69,6 +71,44 @@ TEST_F(WavePlayTest, PlayingAgainCountsFromTheNewStart) {
   ASSERT_FALSE(cursors_.empty());
   EXPECT_GE(*std::min_element(cursors_.begin(), cursors_.end()), 30000);
   EXPECT_EQ(view_->Cursor(), 30000);
+}
+
+TEST_F(WavePlayTest, DraggingASelectionPausesAndPlaysItAtTheRelease) {
+  Load(44100 * 4);
+  view_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  const auto at = [this](int x) {
+    return QPoint(static_cast<int>(x / view_->DeviceRatio()), view_->height() / 2);
+  };
+  // Each Prepare reports the stop of what played before, so the release reports one more stop
+  // before the selection starts; the fourth stop is the end of the selection.
+  view_->OnPlayStatus = [this](bool on) {
+    statuses_.push_back(on);
+    if (std::count(statuses_.begin(), statuses_.end(), false) == 4) host_.CloseModal();
+  };
+  bool dragged = false;
+  view_->OnCursor = [&](TWaveView&, int64_t position, int64_t) {
+    if (dragged || position < 5000) return;
+    dragged = true;
+    // The person's drag arrives as events of its own, after this report.
+    host_.Post([&] {
+      QTest::mousePress(view_.get(), Qt::LeftButton, {}, at(300));
+      QTest::mouseMove(view_.get(), at(320));
+      QTest::mouseMove(view_.get(), at(400));
+      QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at(400));
+    });
+  };
+  PlayToEnd();  // ends when the selection has played
+  ASSERT_TRUE(dragged);
+  EXPECT_TRUE(view_->HasSelection());
+  // Within a column: the view follows the play position while the drag happens.
+  const double column = view_->SamplesPerPixel() + 1;
+  EXPECT_NEAR(view_->SelStart(), view_->PixelToSample(300), column);
+  EXPECT_NEAR(view_->SelEnd(), view_->PixelToSample(400), column);
+  // Started; stopped and started again at the press; paused by the drag; the selection at the
+  // release; its end.
+  EXPECT_EQ(statuses_, (std::vector<bool>{true, false, true, false, false, true, false}));
+  EXPECT_EQ(view_->Cursor(), view_->SelStart()) << "back at the start of what played last";
 }
 
 TEST_F(WavePlayTest, PlaysFromTheCursorWithoutASelection) {
