@@ -117,11 +117,11 @@ void TEventSet::SetBusy(bool busy) {
   changed_.notify_all();
 }
 
-bool TEventSet::WaitIdle(int limit, const std::atomic<bool>& give_up) {
+bool TEventSet::WaitPending(int limit, int allowed, const std::atomic<bool>& give_up) {
   const uint64_t below = limit >= 64 ? ~uint64_t{0} : (uint64_t{1} << limit) - 1;
   std::unique_lock lock(mutex_);
   while (!give_up) {
-    if ((signalled_ & below) == 0 && !busy_) return true;
+    if (std::popcount(signalled_ & below) + (busy_ ? 1 : 0) < allowed) return true;
     changed_.wait_for(lock, std::chrono::milliseconds(1));
   }
   return false;
@@ -414,7 +414,7 @@ int64_t TDirectSoundBuffer::Render(float* out, int64_t frames, bool stopAtNotifi
   return taken;
 }
 
-void TDirectSoundBuffer::WaitNotificationsHandled(const std::atomic<bool>& give_up) {
+void TDirectSoundBuffer::WaitNotificationsHandled(int allowed, const std::atomic<bool>& give_up) {
   std::shared_ptr<TEventSet> events;
   int limit = 0;
   {
@@ -424,5 +424,5 @@ void TDirectSoundBuffer::WaitNotificationsHandled(const std::atomic<bool>& give_
       limit = std::max(limit, position.hEventNotify.index + 1);
     }
   }
-  if (events) events->WaitIdle(limit, give_up);
+  if (events) events->WaitPending(limit, std::max(allowed, 1), give_up);
 }

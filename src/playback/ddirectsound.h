@@ -162,9 +162,9 @@ class TEventSet {
   // auto-reset event makes the waiter busy until SetBusy(false).
   int WaitAny();
   void SetBusy(bool busy);
-  // Waits until no event below `limit` is signalled and the waiter is not busy, or `give_up`
-  // becomes true (checked every millisecond). Returns whether the set became idle.
-  bool WaitIdle(int limit, const std::atomic<bool>& give_up);
+  // Waits until fewer than `allowed` events below `limit` are signalled or being worked on, or
+  // `give_up` becomes true (checked every millisecond). Returns whether that happened.
+  bool WaitPending(int limit, int allowed, const std::atomic<bool>& give_up);
 
  private:
   std::mutex mutex_;
@@ -311,9 +311,9 @@ class TDirectSoundBuffer {
   using TTap = std::function<void(const float* frames, int64_t count, int channels)>;
   int64_t Render(float* out, int64_t frames, bool stopAtNotification, bool* notified,
                  const TTap* tap = nullptr);
-  // Waits until every notification signalled so far has been handled on the main thread, or
-  // `give_up` becomes true.
-  void WaitNotificationsHandled(const std::atomic<bool>& give_up);
+  // Waits until fewer than `allowed` position notifications wait for or run on the main thread
+  // (1: all handled), or `give_up` becomes true.
+  void WaitNotificationsHandled(int allowed, const std::atomic<bool>& give_up);
   // The device lost the stream: the buffer stops as if told to.
   void DeviceStopped();
 

@@ -77,7 +77,8 @@ class TVirtualStream : public TDSStream {
                                              &notified, &options_.tap);
         done += taken;
         if (notified && options_.waitForNotifications) {
-          buffer_.WaitNotificationsHandled(giveUp_);
+          buffer_.WaitNotificationsHandled(std::clamp(options_.notificationsAhead, 1, 15),
+                                           giveUp_);
           // Time spent waiting for the main thread does not have to be caught up.
           start = Clock::now() - std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(rate > 0 ? done / rate : 0));

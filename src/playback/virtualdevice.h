@@ -13,6 +13,10 @@ struct TVirtualOptions {
   // Never runs past a position notification that the main thread has not handled yet, so a
   // slow main thread slows the device down instead of letting it play stale frames.
   bool waitForNotifications = true;
+  // How many notifications may wait for the main thread before the device waits: 1 handles
+  // each before the next position is reached; more lets the device run ahead (up to 15 keeps
+  // every frame it takes fresh).
+  int notificationsAhead = 1;
   // Receives every frame taken from a buffer, as it would be heard (volume applied).
   std::function<void(const float* frames, int64_t count, int channels)> tap;
   // Frames taken per step.
