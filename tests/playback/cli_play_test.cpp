@@ -94,6 +94,24 @@ TEST_F(CliPlay, SettingsAndEmptyDocuments) {
   EXPECT_THAT(help.out, ::testing::HasSubstr("  play [loop=N] [device=INDEX] [volume=1..10000]"));
 }
 
+// Only the playback steps start the audio system: every other step leaves ALSA's configuration
+// and devices unopened (seen through the files the process opens).
+TEST_F(CliPlay, StepsThatDoNotPlayLeaveTheAudioSystemAlone) {
+  const auto opensAudio = [&](const std::string& steps) {
+    const std::string log = Path("strace.log");
+    EXPECT_EQ(RunCommand("strace -f -qq -e trace=openat -o " + log + " " + CORVALENT_CLI_PATH +
+                         " " + steps + " >/dev/null 2>&1"),
+              0)
+        << steps;
+    const std::string opened = ReadText(log);
+    return opened.find("alsa.conf") != std::string::npos ||
+           opened.find("/dev/snd") != std::string::npos;
+  };
+  ASSERT_TRUE(opensAudio("devices")) << "the probe does not see PortAudio starting";
+  EXPECT_FALSE(opensAudio("new 44100 2 insert-silence 4410 select-all normalize info"));
+  EXPECT_FALSE(opensAudio("--help"));
+}
+
 // A closing terminal cancels a load like Ctrl+C: the temporary sample file goes.
 TEST_F(CliPlay, HangUpDuringALoadLeavesNoTemporaryFile) {
   const std::string flac = Path("long.flac");
