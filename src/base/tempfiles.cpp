@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -17,15 +18,22 @@ namespace {
 std::mutex g_folderMutex;
 std::string g_folder;
 
-std::string DefaultFolder() { return RunTempFolder(fs::temp_directory_path().string()); }
+std::string DefaultFolder() { return RunTempFolder(TempBaseFolder()); }
 }  // namespace
+
+std::string TempBaseFolder() {
+  // An empty TMPDIR means "not set" to most programs; taken literally it would be the current
+  // folder, and the standard library refuses it outright.
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
 
 std::string RunTempFolder(const std::string& base) {
   std::string folder = base;
   if (folder.empty() || folder.back() != '/') folder += '/';
   folder += "tnsession/";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directory(folder, ec);
   return folder;
 }
 
@@ -47,14 +55,16 @@ void SetTempFolder(const std::string& folder) {
 std::string NewTempFileName() {
   std::string folder = TempFolder();
   std::error_code ec;
-  fs::create_directories(folder, ec);  // the folder may have been removed since it was chosen
+  fs::create_directory(folder, ec);  // the folder may have been removed since it was chosen
   std::string pattern = folder + "~vqXXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());  // mkstemp creates the file 0600
-  if (fd < 0)
-    throw std::runtime_error("Can not create a temporary file in " + folder + ": " +
-                             std::strerror(errno));
+  if (fd < 0) throw std::runtime_error(TempFolderProblem(std::strerror(errno)));
   ::close(fd);
   return std::string(name.data());
+}
+
+std::string TempFolderProblem(const std::string& reason) {
+  return "The temporary folder " + TempFolder() + " cannot be used: " + reason;
 }

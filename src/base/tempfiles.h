@@ -3,12 +3,18 @@
 
 #include <string>
 
-// base + "/tnsession/", created when missing.
+// The system's temporary folder: $TMPDIR, or /tmp when it is unset or empty.
+std::string TempBaseFolder();
+// base + "/tnsession/"; the subfolder is created when missing (the base itself is not).
 std::string RunTempFolder(const std::string& base);
 // The process-wide temporary folder (the `tempfolder` setting); defaults to
-// RunTempFolder(system temporary path).
+// RunTempFolder(TempBaseFolder()).
 std::string TempFolder();
 // Changes the folder; a folder that does not exist falls back to the default.
 void SetTempFolder(const std::string& folder);
-// A new, empty, unique file "~vqXXXXXX" in TempFolder(), created with mode 0600.
+// A new, empty, unique file "~vqXXXXXX" in TempFolder(), created with mode 0600. Raises
+// std::runtime_error with TempFolderProblem's text when the folder cannot take it.
 std::string NewTempFileName();
+// "The temporary folder F cannot be used: REASON": what a person is told when the temporary
+// folder is missing, not writable or full.
+std::string TempFolderProblem(const std::string& reason);

@@ -20,21 +20,20 @@ std::string MsToTimeText(int64_t ms) {
 }
 
 namespace {
-// Whole decimal number with optional leading blanks and sign, as the integer conversion takes it.
+// A whole non-negative decimal number with optional leading blanks. A sign is refused: a time
+// has no negative parts, and "-1" seconds would silently shorten the minute before it.
 int64_t ToInteger(const std::string& part) {
   size_t i = 0;
   while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
-  size_t digitsStart = i;
-  if (i < part.size() && (part[i] == '-' || part[i] == '+')) ++i;
   const size_t firstDigit = i;
   while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
   if (i == firstDigit || i != part.size() || i - firstDigit > 10)
     throw EConvertError("'" + part + "' is not a valid integer value");
-  return std::stoll(part.substr(digitsStart));
+  return std::stoll(part.substr(firstDigit));
 }
 }  // namespace
 
-int32_t TimeTextToMs(const std::string& text) {
+int64_t TimeTextToMs(const std::string& text) {
   const size_t c1 = text.find(':');
   if (c1 == std::string::npos) throw EConvertError("'" + text + "' is not a valid time");
   const size_t c2 = text.find(':', c1 + 1);
@@ -45,7 +44,8 @@ int32_t TimeTextToMs(const std::string& text) {
   const int64_t minutes = ToInteger(text.substr(c1 + 1, c2 - c1 - 1));
   const int64_t seconds = ToInteger(text.substr(c2 + 1, dot - c2 - 1));
   const int64_t thousandths = ToInteger(text.substr(dot + 1));
-  return static_cast<int32_t>(thousandths + seconds * 1000 + minutes * 60000 + hours * 3600000);
+  // At most about 3.6e16: ten digits in every part cannot overflow.
+  return thousandths + seconds * 1000 + minutes * 60000 + hours * 3600000;
 }
 
 double LinearToDb(float amplitude) { return amplitude > 0 ? 20.0 * std::log10(amplitude) : -90.0; }

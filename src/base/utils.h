@@ -12,8 +12,10 @@ class EConvertError : public std::runtime_error {
 
 // Milliseconds as "hh:mm:ss.zzz" (hours take more digits past 99).
 std::string MsToTimeText(int64_t ms);
-// "h:m:s.z" back to milliseconds; a part that is not a whole number raises EConvertError.
-int32_t TimeTextToMs(const std::string& text);
+// "h:m:s.z" back to milliseconds. Each part is a whole number of at most 10 digits (leading
+// blanks allowed, no sign), so every text has a 64-bit result; anything else raises
+// EConvertError.
+int64_t TimeTextToMs(const std::string& text);
 // 20·log10(amplitude), or -90 dB for silence.
 double LinearToDb(float amplitude);
 // 10^(dB/10).

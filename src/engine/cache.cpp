@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 // ---- Channel masks
@@ -297,12 +298,34 @@ void TFilter::ChannelPeaks(float channelPeaks[2]) const {
 }
 
 void TFilter::SaveToFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Can not create " + path);
-  for (const auto& row : data)
-    out.write(reinterpret_cast<const char*>(row.data()),
-              static_cast<std::streamsize>(row.size() * sizeof(Tindextype)));
-  if (!out) throw std::runtime_error("Can not write " + path);
+  auto fail = [&](int fd) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) {
+      // A half-written snapshot is worse than none: it would be read back as a shorter index.
+      if (::ftruncate(fd, 0) != 0) {
+      }
+      ::close(fd);
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    throw std::runtime_error("Could not save the peak index in the folder " + folder + ": " + reason);
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail(fd);
+  for (const auto& row : data) {
+    const char* p = reinterpret_cast<const char*>(row.data());
+    size_t left = row.size() * sizeof(Tindextype);
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        fail(fd);
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (::close(fd) != 0) fail(-1);
 }
 
 void TFilter::LoadFromFile(int newChannels, const std::string& path) {

@@ -105,6 +105,11 @@ using Tindexdata = std::vector<std::vector<Tindextype>>;
 
 constexpr int kIndexBlock = 1024;  // frames per index block
 
+// The longest document the engine holds, in frames (about 9 days at 44100 Hz). The peak index
+// stays in memory and is saved with every history step: at this length it takes 256 MiB per
+// channel, which is as far as it sensibly goes.
+constexpr int64_t kMaxDocumentFrames = int64_t{1} << 35;
+
 class TFilter {
  public:
   explicit TFilter(int channels);

@@ -34,25 +34,41 @@ std::string MsToField(int64_t ms) {
   return text;
 }
 
-int64_t MsParam(const std::string& value) {
+// The largest time the dialogs' time fields show (three digits of hours).
+constexpr int64_t kMostFieldMs = 999LL * 3600000 + 59 * 60000 + 59 * 1000 + 999;
+const char* const kMostFieldText = "999:59:59.999";
+
+int64_t MsParam(const std::string& key, const std::string& value) {
+  double ms = -1;
   try {
     size_t used = 0;
-    const double ms = std::stod(value, &used);
-    if (used != value.size() || ms < 0 || !std::isfinite(ms)) throw EParamError("");
-    return static_cast<int64_t>(std::llround(ms));
+    ms = std::stod(value, &used);
+    if (used != value.size()) ms = -1;
   } catch (const std::exception&) {
-    throw EParamError("'" + value + "' is not a number of milliseconds");
+    ms = -1;
   }
+  // Not-a-number fails both comparisons, so it is refused with the rest.
+  if (!(ms >= 0 && ms <= static_cast<double>(kMostFieldMs)))
+    throw EParamError(key + " must be a number of milliseconds from 0 to " +
+                      std::to_string(kMostFieldMs) + ", not '" + value + "'");
+  return static_cast<int64_t>(std::llround(ms));
 }
 
-std::string TimeParam(const std::string& value) {
+std::string TimeParam(const std::string& key, const std::string& value) {
+  int64_t ms = -1;
   try {
-    TimeFieldToMs(value);
+    ms = TimeFieldToMs(value);
   } catch (const std::exception&) {
-    throw EParamError("'" + value + "' is not a time (hh:mm:ss.zzz)");
   }
+  if (ms < 0 || ms > kMostFieldMs)
+    throw EParamError(key + " must be a time H:MM:SS.ZZZ from 0:00:00.000 to " + kMostFieldText +
+                      ", not '" + value + "'");
   return value;
 }
+
+// A field with a minus sign in it: the person meant a negative amount, which the dialog's own
+// message about the allowed range answers better than a conversion error.
+bool Negative(const std::string& text) { return text.find('-') != std::string::npos; }
 
 [[noreturn]] void UnknownKey(const std::string& key, const std::string& dialog) {
   throw EParamError("unknown setting '" + key + "' for " + dialog);
@@ -68,10 +84,10 @@ void TInsertSilenceRequest::ApplyParams(const TParams& params) {
       samplesText = value;
     } else if (key == "ms") {
       timeMode = true;
-      timeText = MsToField(MsParam(value));
+      timeText = MsToField(MsParam(key, value));
     } else if (key == "time") {
       timeMode = true;
-      timeText = TimeParam(value);
+      timeText = TimeParam(key, value);
     } else {
       UnknownKey(key, "insert-silence");
     }
@@ -81,13 +97,16 @@ void TInsertSilenceRequest::ApplyParams(const TParams& params) {
 }
 
 std::string TInsertSilenceRequest::Validate() const {
+  const char* const zeroMs = "The duration of silence must be greater than 0 milliseconds.";
+  const char* const zeroSamples = "The duration of silence must be greater than 0 samples.";
   try {
     if (timeMode) {
-      if (TimeFieldToMs(timeText) == 0) return "The duration of silence must be greater than 0 milliseconds.";
+      if (TimeFieldToMs(timeText) == 0) return zeroMs;
     } else if (NumberField(samplesText) == 0) {
-      return "The duration of silence must be greater than 0 samples.";
+      return zeroSamples;
     }
   } catch (const EConvertError& e) {
+    if (Negative(timeMode ? timeText : samplesText)) return timeMode ? zeroMs : zeroSamples;
     return e.what();
   }
   return {};
@@ -103,18 +122,19 @@ int64_t TInsertSilenceRequest::Frames(uint32_t rate) const {
 void TTrimSilenceRequest::ApplyParams(const TParams& params) {
   for (const auto& [key, value] : params) {
     if (key == "threshold") {
-      double db = 0;
+      double db = 1;
       try {
         size_t used = 0;
         db = std::stod(value, &used);
-        if (used != value.size()) throw EParamError("");
+        if (used != value.size()) db = 1;
       } catch (const std::exception&) {
-        throw EParamError("'" + value + "' is not a threshold in dB");
+        db = 1;
       }
-      if (db < -90.0 || db > 0.0) throw EParamError("the threshold must lie between -90 and 0 dB");
+      if (!(db >= -90.0 && db <= 0.0))  // also refuses not-a-number
+        throw EParamError("threshold must be a number of dB from -90 to 0, not '" + value + "'");
       percentBar = static_cast<int>(std::lround(db * 100));
     } else if (key == "keep") {
-      keepText = MsToField(MsParam(value));
+      keepText = MsToField(MsParam(key, value));
     } else if (key == "mode") {
       if (value == "leading") modeIndex = 0;
       else if (value == "trailing") modeIndex = 1;
@@ -132,6 +152,7 @@ std::string TTrimSilenceRequest::Validate() const {
   try {
     if (TimeFieldToMs(keepText) < 0) return "The Silence to Keep value must be positive.";
   } catch (const EConvertError& e) {
+    if (Negative(keepText)) return "The Silence to Keep value must be positive.";
     return e.what();
   }
   if (modeIndex < 0 || modeIndex > 2) return "Please select Trim mode: Leading, Trailing or Both.";
@@ -142,8 +163,8 @@ float TTrimSilenceRequest::Threshold() const {
   return static_cast<float>(std::pow(10.0, percentBar / 100.0 / 10.0));
 }
 
-int32_t TTrimSilenceRequest::Keep(uint32_t rate) const {
-  return static_cast<int32_t>(MsToFrames(static_cast<double>(TimeFieldToMs(keepText)), rate));
+int64_t TTrimSilenceRequest::Keep(uint32_t rate) const {
+  return MsToFrames(static_cast<double>(TimeFieldToMs(keepText)), rate);
 }
 
 // ---- Split
@@ -155,10 +176,10 @@ void TSplitRequest::ApplyParams(const TParams& params) {
       samplesText = value;
     } else if (key == "ms") {
       mode = smTime;
-      timeText = MsToField(MsParam(value));
+      timeText = MsToField(MsParam(key, value));
     } else if (key == "time") {
       mode = smTime;
-      timeText = TimeParam(value);
+      timeText = TimeParam(key, value);
     } else if (key == "parts") {
       mode = smParts;
       partsText = value;
@@ -171,16 +192,21 @@ void TSplitRequest::ApplyParams(const TParams& params) {
 }
 
 std::string TSplitRequest::Validate() const {
+  const char* const zeroMs = "The section length must be greater than 0 milliseconds.";
+  const char* const zeroSamples = "The section length must be greater than 0 samples.";
+  const char* const noParts = "The number of parts must be greater than 0.";
   try {
     if (mode == smTime) {
-      if (TimeFieldToMs(timeText) == 0) return "The section length must be greater than 0 milliseconds.";
+      if (TimeFieldToMs(timeText) == 0) return zeroMs;
     } else if (mode == smSamples) {
-      if (NumberField(samplesText) == 0) return "The section length must be greater than 0 samples.";
+      if (NumberField(samplesText) == 0) return zeroSamples;
     } else if (NumberField(partsText) < 1) {
       // The count of equal parts must be a whole number of at least 1 before anything is split.
-      return "The number of parts must be greater than 0.";
+      return noParts;
     }
   } catch (const EConvertError& e) {
+    const std::string& text = mode == smTime ? timeText : mode == smSamples ? samplesText : partsText;
+    if (Negative(text)) return mode == smTime ? zeroMs : mode == smSamples ? zeroSamples : noParts;
     return e.what();
   }
   return {};

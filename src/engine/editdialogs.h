@@ -12,7 +12,8 @@
 
 // Milliseconds to frames: the nearest integer (halves to even); 1 frame when the rate is 0.
 int64_t MsToFrames(double ms, uint32_t rate);
-// A time field "hhh:mm:ss.zzz" (blank positions count as 0) to milliseconds.
+// A time field "hhh:mm:ss.zzz" (blank positions count as 0) to milliseconds; raises
+// EConvertError for anything else, a negative part among it.
 int64_t TimeFieldToMs(const std::string& text);
 // A whole number field; raises EConvertError when it is not one.
 int64_t NumberField(const std::string& text);
@@ -38,7 +39,7 @@ class TTrimSilenceRequest : public TDialogRequest {
   void ApplyParams(const TParams& params) override;
   std::string Validate() const;
   float Threshold() const;              // linear: 10^(dB / 10)
-  int32_t Keep(uint32_t rate) const;    // frames
+  int64_t Keep(uint32_t rate) const;    // frames
   int32_t Mode() const { return modeIndex + 1; }
 
   int percentBar = -4000;  // threshold × 100, -9000..0

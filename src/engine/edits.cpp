@@ -18,6 +18,7 @@ void Twavefile::InsertSilence(int64_t cursor) {
 
 void Twavefile::InsertSilenceFrames(int64_t at, int64_t frames) {
   if (busy_ || MaskRefused() || frames <= 0) return;
+  if (LengthRefused(static_cast<long double>(length_) + frames)) return;
   rangeStart_ = std::clamp<int64_t>(at, 0, length_);
   insertLength_ = frames;
   progressCaption_ = "Inserting a Pause...";
@@ -88,6 +89,14 @@ void Twavefile::Paste(int64_t start, int64_t end, int variant) {
   rangeEnd_ = variant == pvReplace ? std::clamp<int64_t>(end + 1, rangeStart_, length_)
                                    : std::clamp<int64_t>(end, rangeStart_, length_);
   pasteVariant_ = variant;
+  if (const TLargeFile* clip = InternalClipboard().get(); clip && clip->SampleRate() > 0) {
+    const long double pasted =
+        static_cast<long double>(clip->Length()) * sampleRate_ / clip->SampleRate();
+    const long double grown = variant == pvInsert    ? length_ + pasted
+                              : variant == pvReplace ? length_ - (rangeEnd_ - rangeStart_) + pasted
+                                                     : std::max<long double>(length_, rangeStart_ + pasted);
+    if (LengthRefused(grown)) return;
+  }
   showSelection_ = true;
   progressCaption_ = "Pasting from internal clipboard...";
   kind_ = okPaste;
@@ -226,7 +235,7 @@ std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n
       if (mixing) MixInto(output.data(), frames, *mixing, mixPosition);
       blocks.Feed(output.data(), static_cast<int64_t>(frames) * n);
       if (!SourceWrite(source, output.data(), static_cast<int64_t>(frames) * n))
-        throw std::runtime_error("Can not write data to the disk!");
+        throw std::runtime_error(TempFolderProblem(source->stream->LastError()));
     };
     // The clipboard is shared by every document; read it through a reader of our own.
     TLargeFile reader(clip.Channels(), clip.SampleRate());

@@ -52,6 +52,7 @@ void Twavefile::ConvertFormatTo(uint32_t rate, int channels) {
   channelMask_ = 0xFFFF;  // the conversion always covers every channel
   newSampleRate_ = rate;
   newChannels_ = std::clamp(channels, 1, 2);
+  if (sampleRate_ > 0 && LengthRefused(static_cast<long double>(length_) * rate / sampleRate_)) return;
   auto effect = std::make_unique<TResample>(*this, sampleRate_, channels_, newSampleRate_, newChannels_);
   if (length_ == 0) return;
   effect_ = std::move(effect);
@@ -70,10 +71,10 @@ void Twavefile::TrimSilence(bool hasSelection, int64_t start, int64_t end) {
 }
 
 void Twavefile::TrimSilenceWith(bool hasSelection, int64_t start, int64_t end, float threshold,
-                                int32_t keep, int32_t mode) {
+                                int64_t keep, int32_t mode) {
   if (busy_ || length_ == 0 || MaskRefused()) return;
   trimThreshold_ = threshold;
-  trimKeep_ = std::max(keep, 0);
+  trimKeep_ = std::max<int64_t>(keep, 0);
   trimMode_ = std::clamp(mode, 1, 3);
   rangeStart_ = 0;
   rangeEnd_ = length_;
@@ -120,7 +121,8 @@ void Twavefile::ProcessPass() {
     auto emit = [&](int32_t frames) {
       if (frames <= 0) return;
       const int64_t count = static_cast<int64_t>(frames) * newChannels_;
-      if (!writer.Write(output.data(), count)) throw std::runtime_error("Can not write data to the disk!");
+      if (!writer.Write(output.data(), count))
+        throw std::runtime_error(TempFolderProblem(writer.LastError()));
       work->Feed(output.data(), count);
     };
     old.SetRange(rangeStart_, n);
@@ -135,7 +137,7 @@ void Twavefile::ProcessPass() {
       emit(effect_->Process(input.data(), output.data(), static_cast<int32_t>(got)));
     }
     emit(effect_->Flush(output.data()));
-    if (!writer.Finish()) throw std::runtime_error("Can not write data to the disk!");
+    if (!writer.Finish()) throw std::runtime_error(TempFolderProblem(writer.LastError()));
     FinishSource(source);
   } catch (...) {
     ReleaseSource(source);

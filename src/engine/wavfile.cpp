@@ -282,6 +282,14 @@ bool Twavefile::WarningBox(const std::string& text) {
   return true;
 }
 
+bool Twavefile::LengthRefused(long double newLength) {
+  if (newLength <= static_cast<long double>(kMaxDocumentFrames)) return false;
+  char frames[64];
+  std::snprintf(frames, sizeof frames, "%.0Lf", newLength);
+  return WarningBox("The document would be " + std::string(frames) + " frames long; a document " +
+                    "holds at most " + std::to_string(kMaxDocumentFrames) + " frames.");
+}
+
 bool Twavefile::MaskRefused() {
   if (MaskCount(channelMask_, channels_) > 0) return false;
   return WarningBox("Please select at least one channel to process.");
@@ -339,11 +347,17 @@ void Twavefile::LoadRoutine() {
           break;
         }
         if (frames == 0) break;
+        if (decoder->Position() > kMaxDocumentFrames) {
+          message = "The file is longer than the " + std::to_string(kMaxDocumentFrames) +
+                    " frames a document can hold.";
+          ok = false;
+          break;
+        }
         index_->Feed(block.data(), static_cast<int64_t>(frames) * channels);
         if (!writer.Write(block.data(), static_cast<int64_t>(frames) * channels)) break;
       }
-      if (!writer.Finish()) {
-        message = writer.LastError();
+      if (!writer.Finish() && ok) {
+        message = TempFolderProblem(writer.LastError());
         ok = false;
       }
       FinishSource(source);
@@ -445,6 +459,7 @@ bool Twavefile::StartSave() {
   // so a cancelled or failed save never destroys the file that was there.
   saveTempName_ = SiblingTempName(LinkTarget(targetFileName_));
   writer_ = EncManager().FindWriter(saveTempName_.empty() ? targetFileName_ : saveTempName_);
+  if (writer_ && !saveTempName_.empty()) writer_->ShowAs(targetFileName_);
   auto abandon = [&] {
     writer_.reset();
     if (!saveTempName_.empty()) std::remove(saveTempName_.c_str());
@@ -459,6 +474,12 @@ bool Twavefile::StartSave() {
   }
   if (!opened) {
     abandon();
+    return false;
+  }
+  // Judged on what the chosen encoding writes, which only the writer knows once it is open.
+  if (const std::string problem = writer_->SizeProblem(rangeEnd_ - rangeStart_); !problem.empty()) {
+    abandon();
+    WarningBox(problem);
     return false;
   }
   if (!saveTempName_.empty()) {
@@ -513,6 +534,14 @@ void Twavefile::SaveRoutine() {
       written += frames;
     }
     complete = !cancelled_;
+  } catch (const std::exception& e) {
+    // The person knows the file by the name they chose, not by the hidden one being written.
+    std::string message = writer_ ? writer_->AsShown(e.what()) : std::string(e.what());
+    if (message.find(targetFileName_) == std::string::npos)
+      message = "Could not write " + targetFileName_ + ": " + message;
+    complete = false;
+    finish();
+    throw std::runtime_error(message);
   } catch (...) {
     complete = false;
     finish();
@@ -566,7 +595,15 @@ void Twavefile::PushUndo() {
 void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex) {
   if (busy_ || from.IsEmpty()) return;
   if (view_ && view_->Playing()) view_->Stop();
-  if (saveIndex) index_->SaveToFile(table_->SnapshotFile());
+  if (saveIndex) {
+    // Nothing has moved yet: a snapshot that cannot be saved leaves the document as it is.
+    try {
+      index_->SaveToFile(table_->SnapshotFile());
+    } catch (const std::exception& e) {
+      OperationHost().ShowException(e.what());
+      return;
+    }
+  }
   StoreView();
   to.Push(std::move(table_));
   table_ = from.Pop();

@@ -141,7 +141,7 @@ class Twavefile {
   void ConvertFormatTo(uint32_t rate, int channels);
   // Trim silence of the selection or the whole document (asks through the dialog seam).
   void TrimSilence(bool hasSelection, int64_t start, int64_t end);
-  void TrimSilenceWith(bool hasSelection, int64_t start, int64_t end, float threshold, int32_t keep,
+  void TrimSilenceWith(bool hasSelection, int64_t start, int64_t end, float threshold, int64_t keep,
                        int32_t mode);
 
   // ---- Playback
@@ -206,6 +206,8 @@ class Twavefile {
   bool StartSave();
   bool MaskRefused();
   bool WarningBox(const std::string& text);
+  // Refuses (with a warning) an operation whose result would be longer than a document holds.
+  bool LengthRefused(long double newLength);
 
   // Worker routines
   void LoadRoutine();
@@ -271,7 +273,7 @@ class Twavefile {
   int newChannels_ = 1;
   std::string progressCaption_;
   float trimThreshold_ = 0;
-  int32_t trimKeep_ = 0;
+  int64_t trimKeep_ = 0;
   int32_t trimMode_ = 3;
   TSettingsSlot writerSettings_;
   std::unique_ptr<TAudioWriter> writer_;

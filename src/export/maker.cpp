@@ -17,8 +17,16 @@ TAudioWriter::TAudioWriter(std::string fileName) : fileName_(std::move(fileName)
 
 TAudioWriter::~TAudioWriter() = default;
 
-void TAudioWriter::ReportCreateFailure(const std::string& text) {
-  OperationHost().MessageBox("Error", text, TMsgIcon::Error, mbOK);
+void TAudioWriter::ReportCreateFailure(const std::string& text) const {
+  OperationHost().MessageBox("Error", AsShown(text), TMsgIcon::Error, mbOK);
+}
+
+std::string TAudioWriter::AsShown(std::string text) const {
+  if (shownName_.empty() || fileName_.empty()) return text;
+  for (size_t at = text.find(fileName_); at != std::string::npos;
+       at = text.find(fileName_, at + shownName_.size()))
+    text.replace(at, fileName_.size(), shownName_);
+  return text;
 }
 
 namespace {

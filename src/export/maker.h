@@ -45,14 +45,24 @@ class TAudioWriter {
   // person cancels or the file cannot be created (the writer has already told the person).
   virtual bool Open(const TWaveFormat& format, TSettingsSlot& slot) = 0;
 
+  // After a successful Open: why the file cannot hold `frames` frames of the document (the
+  // warning shown instead of saving), or "" when it can.
+  virtual std::string SizeProblem(int64_t frames) const { return {}; }
+
   // The output file name (a writer may correct its extension in Open).
   const std::string& FileName() const { return fileName_; }
+  // The name the person chose, when the writer works on another file (a save writes a hidden
+  // file beside its target); messages then name this one.
+  void ShowAs(const std::string& name) { shownName_ = name; }
+  // `text` with FileName() replaced by the name set with ShowAs.
+  std::string AsShown(std::string text) const;
 
  protected:
   // The "Error" message box with an OK button that reports a file that could not be created.
-  static void ReportCreateFailure(const std::string& text);
+  void ReportCreateFailure(const std::string& text) const;
 
   std::string fileName_;
+  std::string shownName_;
   bool opened_ = false;
 };
 

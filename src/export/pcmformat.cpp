@@ -217,6 +217,26 @@ void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
   opened_ = true;
 }
 
+std::string TSndFileWriter::SizeProblem(int64_t frames) const {
+  // Bytes per sample of the encoding; the compressed ones take less than one.
+  int bytes = 1;
+  switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16: bytes = 2; break;
+    case SF_FORMAT_PCM_24: bytes = 3; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bytes = 4; break;
+    default: break;
+  }
+  // Room for the header chunks in front of the audio.
+  constexpr long double kHeaderRoom = 1024;
+  constexpr long double kMostBytes = 4294967295.0L;
+  const long double written = static_cast<long double>(frames) * info_.channels * bytes;
+  if (written + kHeaderRoom <= kMostBytes) return {};
+  return std::string("File size exceeds the limit of 4 GB. ") +
+         (container_ == TContainer::Wav ? "WAV" : "AIFF") +
+         " file may be unreadable. Please reduce the size of audio data or select another codec.";
+}
+
 int64_t TSndFileWriter::Write(const float* buffer, int64_t byteCount, int /*channels*/) {
   const sf_count_t items = byteCount / 4;
   if (!handle_ || sf_write_float(handle_.get(), buffer, items) != items)

@@ -52,11 +52,12 @@ class Cli : public TempFolderTest {
 
   // Runs the binary in the test folder with TMPDIR inside it; the engine must leave no
   // temporary file there, and a save no half-written sibling beside its target.
-  TRun Run(const std::vector<std::string>& args) {
+  // `tmpdir` replaces the test's own TMPDIR when given.
+  TRun Run(const std::vector<std::string>& args, const std::string* tmpdir = nullptr) {
     const std::string tmp = Path("tmp");
     fs::create_directories(tmp);
-    std::string command =
-        "cd " + Quote(root_) + " && TMPDIR=" + Quote(tmp) + " " + Quote(CORVALENT_CLI_PATH);
+    std::string command = "cd " + Quote(root_) + " && TMPDIR=" + Quote(tmpdir ? *tmpdir : tmp) +
+                          " " + Quote(CORVALENT_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " >" + Quote(Path("stdout")) + " 2>" + Quote(Path("stderr"));
     TRun run{RunCommand(command), ReadText(Path("stdout")), ReadText(Path("stderr"))};
@@ -344,4 +345,65 @@ TEST_F(Cli, HelpListsEveryStep) {
                            "split PATTERN",
                            "duplicate"})
     EXPECT_THAT(run.out, HasSubstr("\n  " + std::string(step) + " ")) << step;
+}
+
+// Times and frame counts are 64-bit throughout; what is negative, not a number or beyond what
+// the dialogs and the document hold is refused, naming the setting.
+TEST_F(Cli, NumbersAndLimits) {
+  WriteSoundFile(Path("in.wav"), kFloatWav, 44100, 1, 3000, [](int64_t, int) { return 0.0f; });
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // on standard error; for status 0 the document's length
+  };
+  const Case cases[] = {
+      // 600 hours is more milliseconds than 32 bits hold.
+      {{"new", "8000", "1", "insert-silence", "time=600:00:00.000"}, 0, "17280000000"},
+      // A keep time past 2^31 ms keeps the whole silent document.
+      {{"open", "in.wav", "trim-silence", "keep=3000000000"}, 0, "3000"},
+      {{"open", "in.wav", "insert-silence", "time=0:00:-1.000"}, 2, "insert-silence: time must be"},
+      {{"open", "in.wav", "insert-silence", "time=1000:00:00.000"}, 2, "time must be"},
+      {{"open", "in.wav", "insert-silence", "ms=1e300"}, 2, "ms must be a number of milliseconds"},
+      {{"open", "in.wav", "insert-silence", "ms=nan"}, 2, "ms must be"},
+      {{"open", "in.wav", "insert-silence", "ms=-5"}, 2, "ms must be"},
+      {{"open", "in.wav", "trim-silence", "threshold=nan"}, 2, "threshold must be"},
+      {{"open", "in.wav", "trim-silence", "threshold=-inf"}, 2, "threshold must be"},
+      {{"open", "in.wav", "trim-silence", "keep=4294967296"}, 2, "keep must be"},
+      {{"open", "in.wav", "split", "p{n}.wav", "ms=-5"}, 2, "ms must be"},
+      {{"open", "in.wav", "insert-silence", "999999999999999999"},
+       1,
+       "Warning: The document would be 1000000000000002999 frames long; a document holds at most "
+       "34359738368 frames."},
+      {{"new", "96000", "1", "insert-silence", "time=100:00:00.000"}, 1, "holds at most"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    std::vector<std::string> args = c.args;
+    args.push_back("info");
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(Field(run.out, "length"), c.message) << line;
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.message)) << line;
+    }
+  }
+  EXPECT_THAT(Run({"--help"}).out, HasSubstr("at most 34359738368 frames"));
+}
+
+// An empty TMPDIR means the system's default; a folder that cannot be used is named with the
+// reason.
+TEST_F(Cli, TemporaryFolderFromTheEnvironment) {
+  Ramp("in.wav", 1000);
+  const std::string empty;
+  TRun run = Run({"open", "in.wav", "insert-silence", "10", "info"}, &empty);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(IntField(run.out, "length"), 1010);
+  const std::string missing = Path("missing");
+  run = Run({"open", "in.wav"}, &missing);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("File Loading Error!: The temporary folder " + missing +
+                                 "/tnsession/ cannot be used: No such file or directory"));
+  EXPECT_FALSE(fs::exists(missing));
 }

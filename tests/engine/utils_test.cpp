@@ -8,12 +8,15 @@ TEST(Utils, TimeTextBothWays) {
     const char* text;
   };
   for (const Case& c : {Case{0, "00:00:00.000"}, Case{3723004, "01:02:03.004"}, Case{59999, "00:00:59.999"},
-                        Case{60000, "00:01:00.000"}, Case{100LL * 3600000 + 5, "100:00:00.005"}}) {
+                        Case{60000, "00:01:00.000"}, Case{100LL * 3600000 + 5, "100:00:00.005"},
+                        Case{600LL * 3600000, "600:00:00.000"},
+                        Case{9999999999LL * 3600000, "9999999999:00:00.000"}}) {
     EXPECT_EQ(MsToTimeText(c.ms), c.text);
     EXPECT_EQ(TimeTextToMs(c.text), c.ms);
   }
   EXPECT_EQ(TimeTextToMs(" 1: 2: 3. 4"), 3723004);
-  for (const char* bad : {"aa:00:00.000", "00:00:00", "00:00:1x.000", "", "00:00:00."})
+  for (const char* bad : {"aa:00:00.000", "00:00:00", "00:00:1x.000", "", "00:00:00.", "0:00:-1.000",
+                          "-1:00:00.000", "0:+1:00.000", "0:00:00.99999999999"})
     EXPECT_THROW(TimeTextToMs(bad), EConvertError) << bad;
 }
 
@@ -30,4 +33,26 @@ TEST(Utils, TicksMeasureMilliseconds) {
   const int64_t start = HighResTicks();
   EXPECT_GE(MsSinceTicks(start), 0);
   EXPECT_GE(HighResTicks(), start);
+}
+
+#include "engine/editdialogs.h"
+
+// A minus sign typed into a field gets the dialog's own message about the allowed range.
+TEST(EditDialogs, NegativeFieldsGetTheDialogsMessage) {
+  TInsertSilenceRequest silence;
+  silence.timeText = "000:00:-1.000";
+  EXPECT_EQ(silence.Validate(), "The duration of silence must be greater than 0 milliseconds.");
+  silence.timeMode = false;
+  silence.samplesText = "-5";
+  EXPECT_EQ(silence.Validate(), "The duration of silence must be greater than 0 samples.");
+  TTrimSilenceRequest trim;
+  trim.keepText = "000:00:-0.100";
+  EXPECT_EQ(trim.Validate(), "The Silence to Keep value must be positive.");
+  TSplitRequest split;
+  split.timeText = "-00:01:00.000";
+  EXPECT_EQ(split.Validate(), "The section length must be greater than 0 milliseconds.");
+  // Beyond 32 bits of milliseconds the keep time still converts exactly.
+  trim.keepText = "700:00:00.000";
+  EXPECT_EQ(trim.Validate(), "");
+  EXPECT_EQ(trim.Keep(1000), 700LL * 3600 * 1000);
 }

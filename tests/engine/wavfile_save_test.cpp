@@ -247,6 +247,39 @@ TEST_F(DocumentSave, FourGibWavLimit) {
   EXPECT_TRUE(HiddenSiblings(Path("x.aiff")).empty());
 }
 
+// The 32-bit sizes of WAV and AIFF are judged on what the chosen encoding writes: 4 GiB of float
+// audio passes the WAV check above but wraps as 32-bit PCM, and 1.1 billion stereo frames wrap
+// an AIFF at 16 bits. Both are refused after the dialog, leaving no file.
+TEST_F(DocumentSave, EncodedSizeBeyondFourGibIsRefused) {
+  TestDocument t;
+  CodecDialog dialog(t);
+  t.doc.NewDocument("big", 44100, 2);
+  t.doc.InsertSilenceFrames(0, Twavefile::kWavLimit / 8);
+  struct Case {
+    const char* name;
+    const char* codec;
+    int64_t more;  // frames added before this save
+    const char* format;
+  };
+  for (const Case& c : {Case{"wide.wav", "pcm32", 0, "WAV"},
+                        Case{"long.aiff", "pcm16", 1100000000 - Twavefile::kWavLimit / 8, "AIFF"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.more > 0) t.doc.InsertSilenceFrames(0, c.more);
+    dialog.codec = c.codec;
+    t.messages.clear();
+    t.doc.SaveAs(Path(c.name));
+    EXPECT_EQ(t.messages, std::vector<std::string>{
+                              std::string("Warning: File size exceeds the limit of 4 GB. ") +
+                              c.format +
+                              " file may be unreadable. Please reduce the size of audio data or "
+                              "select another codec."});
+    EXPECT_FALSE(t.doc.Saved());
+    EXPECT_EQ(t.doc.FileName(), "big");
+    EXPECT_FALSE(fs::exists(Path(c.name)));
+    EXPECT_TRUE(HiddenSiblings(Path(c.name)).empty());
+  }
+}
+
 TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
   for (const auto& [rate, name, warned] :
        std::vector<std::tuple<uint32_t, std::string, bool>>{{44100, "a.opus", true},

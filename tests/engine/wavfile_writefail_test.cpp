@@ -92,7 +92,9 @@ TEST_F(DocumentWriteFailure, LoadThatCannotStoreItsSamples) {
     std::vector<bool> loaded;
     t.doc.OnLoaded = [&](Twavefile&, bool ok) { loaded.push_back(ok); };
     t.doc.LoadFile(in);
-    Check(f, t.messages == std::vector<std::string>{"File Loading Error!: File too large"},
+    Check(f,
+          t.messages == std::vector<std::string>{"File Loading Error!: The temporary folder " +
+                                                 engineFolder_ + " cannot be used: File too large"},
           "message: " + (t.messages.empty() ? std::string("none") : t.messages[0]));
     Check(f, t.exceptions.empty(), "an exception was shown");
     Check(f, !t.doc.Ready(), "document ready");
@@ -116,7 +118,9 @@ TEST_F(DocumentWriteFailure, SaveThatCannotWriteItsFile) {
     Check(f, t.doc.Ready(), "load failed");
     LimitFileSize(64 * 1024);
     t.doc.SaveAs(target);
-    Check(f, t.exceptions == std::vector<std::string>{"Can not write data to the disk!"},
+    Check(f,
+          t.exceptions == std::vector<std::string>{"Could not write " + target +
+                                                   ": Can not write data to the disk!"},
           "exception: " + (t.exceptions.empty() ? std::string("none") : t.exceptions[0]));
     Check(f, t.messages.empty(), "a message box was shown");
     Check(f, !t.doc.Saved(), "Saved() after a failed save");
@@ -154,11 +158,60 @@ TEST_F(DocumentWriteFailure, LoadWithoutAUsableTemporaryFolder) {
   TestDocument t;
   t.doc.LoadFile(in);
   ASSERT_EQ(t.messages.size(), 1u);
-  EXPECT_EQ(t.messages[0].rfind("File Loading Error!: Can not create a temporary file in ", 0), 0u)
-      << t.messages[0];
+  EXPECT_EQ(t.messages[0], "File Loading Error!: The temporary folder " + engineFolder_ +
+                              " cannot be used: Not a directory");
   EXPECT_TRUE(t.exceptions.empty());
   EXPECT_FALSE(t.doc.Ready());
   EXPECT_TRUE(t.doc.LoadFailed());
+}
+
+// Work that writes new temporary files fails on a full disk: an effect's output, a pasted clip
+// converted to the document's format, and the peak-index snapshot a history step saves. Each is
+// rolled back with a message naming the folder and the reason, and leaves no file of its own.
+TEST_F(DocumentWriteFailure, EditsThatCannotStoreTheirResultRollBack) {
+  const std::string in = Path("in.wav"), other = Path("other.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5 * 44100, Sine(440, 44100));
+  WriteSoundFile(other, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 5 * 22050, Sine(440, 22050));
+  const std::string full = "The temporary folder " + engineFolder_ + " cannot be used: File too large";
+  const Failures failures = InChild([&](Failures& f) {
+    {
+      TestDocument source;
+      source.doc.LoadFile(other);
+      source.doc.Copy(0, 5 * 22050 - 1);
+    }
+    TestDocument t;
+    t.doc.LoadFile(in);
+    t.doc.InsertSilenceFrames(0, 2000000);
+    LimitFileSize(128 * 1024);
+    // Each step fails; the document must be exactly as before it.
+    auto attempt = [&](const std::string& name, const std::function<void()>& step,
+                       const std::string& prefix) {
+      const std::vector<float> before = t.Samples();
+      const int64_t length = t.doc.Length();
+      const int undos = t.doc.UndoCount();
+      const size_t files = EngineTempFiles().size();
+      t.exceptions.clear();
+      step();
+      const std::string shown = t.exceptions.empty() ? "none" : t.exceptions[0];
+      Check(f, shown.rfind(prefix, 0) == 0 && shown.find(": File too large") != std::string::npos,
+            name + ": " + shown);
+      Check(f, t.messages.empty(), name + ": a message box was shown");
+      Check(f, t.doc.Ready() && t.doc.UndoCount() == undos && !t.doc.CanRedo(), name + ": history");
+      Check(f, t.doc.Length() == length && t.doc.SampleRate() == 44100 && t.Samples() == before,
+            name + ": the document changed");
+      Check(f, EngineTempFiles().size() == files, name + ": a temporary file was left");
+    };
+    const std::string folder = "The temporary folder " + engineFolder_ + " cannot be used";
+    attempt("convert", [&] { t.doc.ConvertFormatTo(48000, 2); }, folder);
+    attempt("paste", [&] { t.doc.Paste(0, 0, pvInsert); }, folder);
+    InternalClipboard().reset();
+    // Silence costs no disk, but its index snapshot (8 bytes per channel per 1024 frames) does.
+    t.doc.InsertSilenceFrames(0, 20000000);
+    const std::string index = "Could not save the peak index in the folder ";
+    attempt("mute", [&] { t.doc.Mute(false, 0, 0); }, index);
+    attempt("undo", [&] { t.doc.Undo(); }, index);
+  });
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 // A folder that does not exist: the writer cannot create the file and says so before any work.

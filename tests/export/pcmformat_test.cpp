@@ -329,3 +329,35 @@ TEST_F(PcmWriterTest, ShortWriteRaises) {
 }
 
 }  // namespace
+
+namespace {
+// Both containers keep 32-bit sizes: the limit falls where the encoded audio plus its header
+// reaches 4 GiB, so it depends on the chosen encoding and the channel count.
+TEST_F(PcmWriterTest, SizeLimitIsJudgedOnTheEncodedBytes) {
+  struct Case {
+    bool aiff;
+    const char* codec;
+    int channels;
+    int64_t fits, wraps;  // frames
+  };
+  const int64_t kFourGiB = int64_t{1} << 32;
+  for (const Case& c : {Case{true, "pcm16", 2, kFourGiB / 4 - 2048, kFourGiB / 4},
+                        Case{true, "u8", 1, kFourGiB - 2048, kFourGiB},
+                        Case{true, "pcm24", 2, kFourGiB / 6 - 1024, kFourGiB / 6 + 1},
+                        Case{false, "pcm32", 2, kFourGiB / 8 - 1024, kFourGiB / 8},
+                        Case{false, "float", 1, kFourGiB / 4 - 1024, kFourGiB / 4}}) {
+    SCOPED_TRACE(c.codec);
+    codec_ = c.codec;
+    TSettingsSlot slot;
+    std::unique_ptr<TAudioWriter> writer;
+    if (c.aiff) writer = std::make_unique<TAIFFWriter>(Path("big.aiff"));
+    else writer = std::make_unique<TWAVWriter>(Path("big.wav"));
+    ASSERT_TRUE(writer->Open(MakeFloatFormat(c.channels, 44100), slot));
+    EXPECT_EQ(writer->SizeProblem(c.fits), "");
+    EXPECT_EQ(writer->SizeProblem(c.wraps),
+              std::string("File size exceeds the limit of 4 GB. ") + (c.aiff ? "AIFF" : "WAV") +
+                  " file may be unreadable. Please reduce the size of audio data or select "
+                  "another codec.");
+  }
+}
+}  // namespace

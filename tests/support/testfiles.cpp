@@ -17,6 +17,7 @@ void TempFolderTest::SetUp() {
   name.push_back('\0');
   ASSERT_NE(mkdtemp(name.data()), nullptr);
   root_ = name.data();
+  fs::create_directory(root_ + "/engine");
   engineFolder_ = RunTempFolder(root_ + "/engine");
   SetTempFolder(engineFolder_);
 }

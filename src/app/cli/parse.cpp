@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/cli/cli.h"
+#include "engine/cache.h"
 #include "export/manager.h"
 
 namespace {
@@ -127,7 +128,10 @@ std::string HelpText() {
       "usage: corvalent-cli STEP [ARGS] [key=value ...] STEP ...\n"
       "\n"
       "Runs the steps in order on one current document. Settings (key=value) after a step fill\n"
-      "that step's dialog; without them the dialog's current values apply.\n";
+      "that step's dialog; without them the dialog's current values apply.\n"
+      "A document holds at most " + std::to_string(kMaxDocumentFrames) +
+      " frames (about 9 days at 44100 Hz); longer results are refused.\n"
+      "Times (time=, ms=, keep=) reach at most 999:59:59.999.\n";
   for (const TStepGroup& group : StepGroups()) {
     text += "\n" + std::string(group.title) + ":\n";
     for (const TStepDef& def : group.steps) {
