@@ -18,10 +18,10 @@ namespace {
 std::mutex g_folderMutex;
 std::string g_folder;
 
-std::string DefaultFolder() { return RunTempFolder(TempBaseFolder()); }
+std::string DefaultFolder() { return RunTempFolder(SystemTempFolder()); }
 }  // namespace
 
-std::string TempBaseFolder() {
+std::string SystemTempFolder() {
   // An empty TMPDIR means "not set" to most programs; taken literally it would be the current
   // folder, and the standard library refuses it outright.
   const char* tmpdir = std::getenv("TMPDIR");

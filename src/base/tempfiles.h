@@ -4,11 +4,11 @@
 #include <string>
 
 // The system's temporary folder: $TMPDIR, or /tmp when it is unset or empty.
-std::string TempBaseFolder();
+std::string SystemTempFolder();
 // base + "/tnsession/"; the subfolder is created when missing (the base itself is not).
 std::string RunTempFolder(const std::string& base);
 // The process-wide temporary folder (the `tempfolder` setting); defaults to
-// RunTempFolder(TempBaseFolder()).
+// RunTempFolder(SystemTempFolder()).
 std::string TempFolder();
 // Changes the folder; a folder that does not exist falls back to the default.
 void SetTempFolder(const std::string& folder);
