@@ -209,4 +209,23 @@ TEST_F(PulsePlayback, CliStopsOnInterrupt) {
   EXPECT_GT(heard.found, 0);
 }
 
+// A sound server that stops answering ends the step with a message instead of a hang.
+TEST_F(PulsePlayback, CliEndsWhenTheOutputStalls) {
+  Open(44100, 2, 44100);
+  const pid_t cli = Spawn({CORVALENT_CLI_PATH, "open", Path("noise.wav"), "play", "loop=1000"},
+                          Path("cli.out"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(daemon_, SIGSTOP);
+  int status = 0;
+  const bool ended =
+      WaitFor([&] { return waitpid(cli, &status, WNOHANG) == cli; }, std::chrono::seconds(40));
+  kill(daemon_, SIGCONT);
+  if (!ended) Finish(cli, SIGKILL);
+  ASSERT_TRUE(ended) << "play hung on a server that stopped";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::ifstream err(Path("cli.out.err"));
+  const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(errors, "Error: The output device stopped taking audio; playback was ended.\n");
+}
+
 }  // namespace

@@ -55,14 +55,21 @@ TStatus Devices(TSession&, const TStep&) {
   return TStatus::Ok;
 }
 
-// Ctrl+C (or kill, or a hang-up) reaches the main loop as a stop request. A request that
-// arrives after the loop has ended finds the player gone and does nothing.
-class TInterruptWatch {
+// Watches a playback from its own thread: Ctrl+C (or kill, or a hang-up) reaches the main loop
+// as a stop request, and so does an output that stops taking frames, which would otherwise
+// leave the step waiting for an end that never comes. A request that arrives after the loop has
+// ended finds the player gone and does nothing.
+class TPlaybackWatch {
  public:
-  explicit TInterruptWatch(TPlayer& player) : player_(std::make_shared<TPlayer*>(&player)) {
+  static constexpr auto kStall = std::chrono::seconds(10);
+
+  explicit TPlaybackWatch(TPlayer& player) : player_(std::make_shared<TPlayer*>(&player)) {
+    Alive();
     thread_ = std::thread([this, target = player_] {
       while (!done_) {
-        if (g_interruptSignal != 0) {
+        const bool interrupted = g_interruptSignal != 0;
+        if (interrupted || Clock::now() - Clock::time_point(Clock::duration(alive_)) > kStall) {
+          stalled_ = !interrupted;
           OperationHost().Post([target] {
             if (*target) (*target)->Stop(false);
           });
@@ -73,14 +80,20 @@ class TInterruptWatch {
     });
   }
   // On the main thread, after the loop.
-  ~TInterruptWatch() {
+  ~TPlaybackWatch() {
     done_ = true;
     thread_.join();
     *player_ = nullptr;
   }
+  // The player reported progress (main thread).
+  void Alive() { alive_ = Clock::now().time_since_epoch().count(); }
+  bool Stalled() const { return stalled_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::shared_ptr<TPlayer*> player_;
+  std::atomic<Clock::rep> alive_{0};
+  std::atomic<bool> stalled_{false};
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -138,11 +151,23 @@ TStatus Play(TSession& s, const TStep& step) {
     }
   };
   op.requestCancel = [&] { player->Stop(false); };
+  bool stalled = false;
   {
-    TInterruptWatch watch(*player);
+    TPlaybackWatch watch(*player);
+    // Every notification shows that the output still takes frames (this step never pauses).
+    player->OnPosition = [&watch](int64_t) { watch.Alive(); };
     OperationHost().RunModal("Playing", op);
+    player->OnPosition = nullptr;
+    stalled = watch.Stalled();
   }
   player->OnStatus = nullptr;
+  if (stalled) {
+    // Closing an output that no longer answers waits for the audio system's own time-outs
+    // (a minute for PulseAudio); the run ends here, so the player is left to the process's end.
+    player.release();
+    std::cerr << "Error: The output device stopped taking audio; playback was ended." << std::endl;
+    return TStatus::Failed;
+  }
   player->Stop(true);
   player.reset();
   if (failure) {
