@@ -70,7 +70,8 @@ bool MakeMinute(const std::string& path) {
 }
 
 double Ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // This thread's processor time in milliseconds: what a step costs when other work shares the
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
   host.onMessage = [](auto&&...) { return TMsgResult::OK; };
   TScopedHost scope(host);
   // Nothing plays here: the views' players open a virtual device rather than the sound card.
-  TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) { return std::make_unique<TVirtualDevice>(); });
+  TWaveView::SetPlayerDeviceFactory(
+      [](const TDSGuid*) { return std::make_unique<TVirtualDevice>(); });
   const std::string minute = kFolder + "/minute.wav";
   if (!MakeMinute(minute)) {
     std::fprintf(stderr, "cannot write %s\n", minute.c_str());
@@ -180,8 +182,7 @@ int main(int argc, char** argv) {
   TWaveView& v = s.view;
   std::printf("view %dx%d device pixels, plot %d columns\n\n", v.Backend().Width(),
               v.Backend().Height(), v.PlotWidth());
-  std::printf("%-44s %11s %11s %11s   %s\n", "step", "wall", "processor", "best wall",
-              "goal");
+  std::printf("%-44s %11s %11s %11s   %s\n", "step", "wall", "processor", "best wall", "goal");
 
   auto fullRepaint = [&](int) {
     v.InvalidateEnvelope();
@@ -221,27 +222,29 @@ int main(int argc, char** argv) {
   s.scroll.SetPosition(middle);
   v.Repaint();
   s.Settle();
-  Measure("cursor move", 200,
-          [&](int i) {
-            v.SetCursorPos(v.ViewStart() + (i % 2 ? 300 : 900) * 1000);
-            s.Settle();
-          },
-          1);
+  Measure(
+      "cursor move", 200,
+      [&](int i) {
+        v.SetCursorPos(v.ViewStart() + (i % 2 ? 300 : 900) * 1000);
+        s.Settle();
+      },
+      1);
 
   // A selection drag: press once, then every step is one mouse move.
   const QPointF at(400, 300);
-  QMouseEvent press(QEvent::MouseButtonPress, at, v.mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, v.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(&v, &press);
-  Measure("selection drag step", 100,
-          [&](int i) {
-            const QPointF to(600 + (i % 50) * 7, 300);
-            QMouseEvent move(QEvent::MouseMove, to, v.mapToGlobal(to), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&v, &move);
-            s.Settle();
-          },
-          16);
+  Measure(
+      "selection drag step", 100,
+      [&](int i) {
+        const QPointF to(600 + (i % 50) * 7, 300);
+        QMouseEvent move(QEvent::MouseMove, to, v.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&v, &move);
+        s.Settle();
+      },
+      16);
   QMouseEvent release(QEvent::MouseButtonRelease, at, v.mapToGlobal(at), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&v, &release);

@@ -44,7 +44,8 @@ void TATScroll::Sync() {
   syncing_ = true;
   const double scale = Scale();
   bar_->setRange(0, ToBar(min_ + BarSpan()));
-  bar_->setPageStep(static_cast<int>(std::clamp<int64_t>(std::llround(page_ / scale), 1, kBarRange)));
+  bar_->setPageStep(
+      static_cast<int>(std::clamp<int64_t>(std::llround(page_ / scale), 1, kBarRange)));
   bar_->setSingleStep(
       static_cast<int>(std::clamp<int64_t>(std::llround(smallChange_ / scale), 1, kBarRange)));
   bar_->setValue(ToBar(position_));
@@ -62,13 +63,23 @@ void TATScroll::BarAction(int action) {
   if (syncing_) return;
   int64_t step = 0;
   switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: step = smallChange_; break;
-    case QAbstractSlider::SliderSingleStepSub: step = -smallChange_; break;
-    case QAbstractSlider::SliderPageStepAdd: step = largeChange_; break;
-    case QAbstractSlider::SliderPageStepSub: step = -largeChange_; break;
-    default: return;
+    case QAbstractSlider::SliderSingleStepAdd:
+      step = smallChange_;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      step = -smallChange_;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      step = largeChange_;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      step = -largeChange_;
+      break;
+    default:
+      return;
   }
-  const int64_t target = std::clamp<int64_t>(position_ + step, min_, std::max(min_ + BarSpan(), position_));
+  const int64_t target =
+      std::clamp<int64_t>(position_ + step, min_, std::max(min_ + BarSpan(), position_));
   if (ToBar(target) == bar_->value()) {
     stepped_ = -1;
     bar_->setSliderPosition(bar_->value());

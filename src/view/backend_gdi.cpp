@@ -44,8 +44,8 @@ void WalkLine(int64_t first, int64_t last, int64_t n, int64_t d, Plot plot) {
 }  // namespace
 
 // Only the part of a line inside the clip is visited, however far outside its ends lie.
-static void PlotLine(QImage& image, const QRect& clip, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-              QRgb color) {
+static void PlotLine(QImage& image, const QRect& clip, int64_t x0, int64_t y0, int64_t x1,
+                     int64_t y1, QRgb color) {
   const int64_t dx = x1 - x0;
   const int64_t dy = y1 - y0;
   if (dx == 0 && dy == 0) return;
@@ -66,7 +66,8 @@ static void PlotLine(QImage& image, const QRect& clip, int64_t x0, int64_t y0, i
     }
     WalkLine(first, last, n, dx, [&](int64_t i, int64_t offset) {
       const int64_t x = x0 + offset;
-      if (x >= left && x <= right) reinterpret_cast<QRgb*>(bits + (y0 + step * i) * stride)[x] = color;
+      if (x >= left && x <= right)
+        reinterpret_cast<QRgb*>(bits + (y0 + step * i) * stride)[x] = color;
     });
   } else {
     const int64_t n = std::abs(dx);
@@ -75,13 +76,13 @@ static void PlotLine(QImage& image, const QRect& clip, int64_t x0, int64_t y0, i
     const int64_t last = std::min<int64_t>(n - 1, step > 0 ? right - x0 : x0 - left);
     WalkLine(first, last, n, dy, [&](int64_t i, int64_t offset) {
       const int64_t y = y0 + offset;
-      if (y >= top && y <= bottom) reinterpret_cast<QRgb*>(bits + y * stride)[x0 + step * i] = color;
+      if (y >= top && y <= bottom)
+        reinterpret_cast<QRgb*>(bits + y * stride)[x0 + step * i] = color;
     });
   }
 }
 
-void PlotPolyline(QImage& image, const QRect& clip, const std::vector<QPoint>& points,
-                  QRgb color) {
+void PlotPolyline(QImage& image, const QRect& clip, const std::vector<QPoint>& points, QRgb color) {
   if (points.size() == 1 && clip.contains(points[0])) {
     reinterpret_cast<QRgb*>(image.scanLine(points[0].y()))[points[0].x()] = color;
   }
@@ -147,7 +148,6 @@ void PlotEnvelope(QImage& image, const QRect& clip, const std::vector<QPoint>& p
     for (int64_t y = lo; y <= hi; ++y) reinterpret_cast<QRgb*>(bits + y * stride)[x] = color;
   }
 }
-
 
 TGBackend::TGBackend(int width, int height, int scaleWidth, int rulerHeight, QImage::Format format)
     : format_(format) {
@@ -348,7 +348,8 @@ void TGBackend::DrawWave(int n, uint16_t mask, const TBiarray& lists, bool mark,
       QPainter& p = WavePainter();
       p.setClipRect(clip);
       p.setBrush(fillColor_);
-      for (const QPoint& pt : points) p.drawRect(pt.x() - 3 * u, pt.y() - 3 * u, 6 * u - 1, 6 * u - 1);
+      for (const QPoint& pt : points)
+        p.drawRect(pt.x() - 3 * u, pt.y() - 3 * u, 6 * u - 1, 6 * u - 1);
       p.setBrush(Qt::NoBrush);
       p.setClipping(false);
       EndWavePainter();
@@ -394,8 +395,8 @@ void TGBackend::BlendOverlay(const QRect& rect, TColor color) {
     auto* row = reinterpret_cast<QRgb*>(overlay_.scanLine(y));
     for (int x = area.left(); x <= area.right(); ++x) {
       const QRgb old = row[x];
-      row[x] = 0xFF000000u | (uint32_t(red[qRed(old)]) << 16) | (uint32_t(green[qGreen(old)]) << 8) |
-               blue[qBlue(old)];
+      row[x] = 0xFF000000u | (uint32_t(red[qRed(old)]) << 16) |
+               (uint32_t(green[qGreen(old)]) << 8) | blue[qBlue(old)];
     }
   }
 }

@@ -40,7 +40,8 @@ void TVUMeter::SetLevels(const int16_t* values, int count) {
   const QColor fore = ColorToQColor(forecolor_);
   // Rectangles here include their left and top edges and stop before the right and bottom ones.
   auto fill = [&](int left, int top, int right, int bottom) {
-    if (right > left && bottom > top) p.fillRect(QRect(left, top, right - left, bottom - top), fore);
+    if (right > left && bottom > top)
+      p.fillRect(QRect(left, top, right - left, bottom - top), fore);
   };
   for (int i = 0; i < channels_; ++i) {
     const int t = values_[i] * w / 128;
@@ -59,7 +60,8 @@ void TVUMeter::SetLevels(const int16_t* values, int count) {
         ages_[i] = 0;
       }
       if (ages_[i] > kPeakHold) peaks_[i] -= kPeakFall;
-      if (peaks_[i] > 0) fill(peaks_[i] - 2, i * rowHeight + 1, peaks_[i], i * rowHeight + rowHeight);
+      if (peaks_[i] > 0)
+        fill(peaks_[i] - 2, i * rowHeight + 1, peaks_[i], i * rowHeight + rowHeight);
       ++ages_[i];
     }
   }

@@ -29,9 +29,9 @@ class TVUMeter : public QWidget {
   void Reset();
 
   static constexpr int kMaxChannels = 127;
-  static constexpr int kPeakHold = 10;      // updates a peak marker stays
-  static constexpr int kPeakFall = 1;       // pixels per update once it falls
-  static constexpr int kBarFall = 3;        // pixels per update
+  static constexpr int kPeakHold = 10;  // updates a peak marker stays
+  static constexpr int kPeakFall = 1;   // pixels per update once it falls
+  static constexpr int kBarFall = 3;    // pixels per update
 
   int Channels() const { return channels_; }
   int Bar(int channel) const { return bars_[channel]; }

@@ -12,9 +12,7 @@ namespace {
 
 constexpr int kMaxRows = 8;
 
-QString NumberText(double value, int decimals) {
-  return QLocale().toString(value, 'f', decimals);
-}
+QString NumberText(double value, int decimals) { return QLocale().toString(value, 'f', decimals); }
 
 // The smallest s ≥ 1 with per div s ≤ 250: at most about 250 blocks or frames per column.
 int64_t VisitStep(int64_t per) { return per / 251 + 1; }
@@ -69,8 +67,8 @@ void TWaveView::DrawTimeRuler() {
   if (rate <= 0) return;
   const TWaveDisplay& disp = WaveDisplay();
   backend_->SetFont(disp.textcolor, waveview::kLabelFont, waveview::kLabelPoints, disp.scalecolor);
-  const int labelWidth = backend_->TextWidth(
-      QString::fromStdString(MsToTimeText(RoundEven(Length() / rate * 1000))));
+  const int labelWidth =
+      backend_->TextWidth(QString::fromStdString(MsToTimeText(RoundEven(Length() / rate * 1000))));
   const int64_t slotCount = labelWidth > 0 ? plotWidth_ / (4 * labelWidth) : 0;
   if (slotCount <= 0) return;  // too narrow for one label: no labels at all
   int64_t d = static_cast<int64_t>((viewEnd_ / rate * 1000 - viewStart_ / rate * 1000) / slotCount);
@@ -91,8 +89,7 @@ void TWaveView::DrawSampleRuler() {
   if (visible <= 0) return;
   const TWaveDisplay& disp = WaveDisplay();
   backend_->SetFont(disp.textcolor, waveview::kLabelFont, waveview::kLabelPoints, disp.scalecolor);
-  const int labelWidth =
-      backend_->TextWidth(NumberText(static_cast<double>(Length()), 0));
+  const int labelWidth = backend_->TextWidth(NumberText(static_cast<double>(Length()), 0));
   const int64_t slotCount = labelWidth > 0 ? plotWidth_ / (4 * labelWidth) : 0;
   if (slotCount <= 0) return;
   const int64_t b = visible / slotCount;
@@ -170,10 +167,12 @@ void TWaveView::DrawAmplitudeScale(int n) {
   // moves left rather than being cut at the view's edge.
   int decimals = 2;
   while (decimals < 5 && step > 0 &&
-         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) >
+             1e-6)
     ++decimals;
   auto labelX = [&](const QString& text) {
-    return std::max(plotWidth_ + 1, std::min(plotWidth_ + 3 * unit_, g.Width() - g.TextWidth(text)));
+    return std::max(plotWidth_ + 1,
+                    std::min(plotWidth_ + 3 * unit_, g.Width() - g.TextWidth(text)));
   };
   auto label = [&](int y, const QString& text) { g.TextOut(labelX(text), y, text); };
   for (int i = 0; i < n; ++i) {
@@ -355,6 +354,7 @@ void TWaveView::DrawSelection() {
   if (!startIn && !endIn && !spans) return;
   const int x1 = selStart_ > viewStart_ ? SampleToPixel(selStart_) : 0;
   const int x2 = selEnd_ < viewEnd_ ? SampleToPixel(selEnd_) : plotWidth_;
-  backend_->BlendOverlay(QRect(QPoint(x1, rulerHeight_), QPoint(x2 - 1, rulerHeight_ + plotHeight_ - 1)),
-                         WaveDisplay().selectioncolor);
+  backend_->BlendOverlay(
+      QRect(QPoint(x1, rulerHeight_), QPoint(x2 - 1, rulerHeight_ + plotHeight_ - 1)),
+      WaveDisplay().selectioncolor);
 }

@@ -130,8 +130,8 @@ void TWaveView::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   const QRectF logical(event->rect());
-  const QRect device = QRectF(logical.x() * ratio_, logical.y() * ratio_,
-                              logical.width() * ratio_, logical.height() * ratio_)
+  const QRect device = QRectF(logical.x() * ratio_, logical.y() * ratio_, logical.width() * ratio_,
+                              logical.height() * ratio_)
                            .toAlignedRect();
   backend_->Present(painter, device, ratio_);
 }
@@ -448,9 +448,15 @@ void TWaveView::keyPressEvent(QKeyEvent* event) {
   if (step == 0) step = 1;
   int64_t target = cursor_;
   switch (key) {
-    case Qt::Key_Home: target = 0; break;
-    case Qt::Key_End: target = length - 1; break;
-    case Qt::Key_Left: target = cursor_ <= step ? 0 : cursor_ - step; break;
+    case Qt::Key_Home:
+      target = 0;
+      break;
+    case Qt::Key_End:
+      target = length - 1;
+      break;
+    case Qt::Key_Left:
+      target = cursor_ <= step ? 0 : cursor_ - step;
+      break;
     default:
       target = cursor_ < length ? std::min(cursor_ + step, length - 1) : cursor_;
       break;

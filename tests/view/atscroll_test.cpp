@@ -1,9 +1,9 @@
 // The 64-bit scroll bar: its model, its scaled bar, and the steps taken exactly.
+#include "view/atscroll.h"
+
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
-
-#include "view/atscroll.h"
 
 namespace {
 

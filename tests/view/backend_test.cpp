@@ -14,9 +14,11 @@ QRgb Rgb(TColor bgr) { return ColorToQColor(bgr).rgb() & 0xFFFFFF; }
 
 TEST(Backend, RowGeometry) {
   TGBackend g(kW, kH, kScale, kRuler);  // plot height 100
-  struct Case { int n, row, centre, half, top, bottom; };
-  for (const Case& c : {Case{1, 0, 70, 50, 20, 120}, Case{2, 0, 45, 25, 20, 70},
-                        Case{2, 1, 95, 25, 70, 120}}) {
+  struct Case {
+    int n, row, centre, half, top, bottom;
+  };
+  for (const Case& c :
+       {Case{1, 0, 70, 50, 20, 120}, Case{2, 0, 45, 25, 20, 70}, Case{2, 1, 95, 25, 70, 120}}) {
     SCOPED_TRACE(testing::Message() << c.n << " rows, row " << c.row);
     EXPECT_EQ(g.RowCentre(c.n, c.row), c.centre);
     EXPECT_EQ(g.RowHalf(c.n), c.half);
@@ -37,7 +39,8 @@ TEST(Backend, BackgroundGradientAndMaskedRow) {
   EXPECT_EQ(Pixel(wave, kW - 5, 60), Rgb(fill)) << "the scale strip keeps the fill";
   EXPECT_EQ(Pixel(wave, 5, kRuler), Rgb(line)) << "the ruler's border line";
   EXPECT_EQ(Pixel(wave, kW - kScale, 60), Rgb(line)) << "the scale's border line";
-  EXPECT_EQ(Pixel(wave, 5, kRuler + 1), qRgb(255 * 48 / 49, 0, 255 / 49) & 0xFFFFFF) << "gradient near the top";
+  EXPECT_EQ(Pixel(wave, 5, kRuler + 1), qRgb(255 * 48 / 49, 0, 255 / 49) & 0xFFFFFF)
+      << "gradient near the top";
   EXPECT_EQ(Pixel(wave, 5, 69), Rgb(bottom)) << "gradient at the band's bottom";
   for (const int y : {70, 95, 119}) EXPECT_EQ(Pixel(wave, 5, y), 0u) << "masked-out row is black";
 }
@@ -78,7 +81,9 @@ TEST(Backend, BlendArithmetic) {
 TEST(Backend, CursorEraseRestoresEightColumns) {
   TGBackend g(kW, kH, kScale, kRuler);
   const TColor waveColor = 0x112233, tint = 0xFFFFFF;
-  struct Case { int x, first, last; };  // columns restored from the overlay
+  struct Case {
+    int x, first, last;
+  };  // columns restored from the overlay
   for (const Case& c : {Case{50, 46, 53}, Case{2, 0, 5}, Case{kW - 1, kW - 5, kW - 1}}) {
     SCOPED_TRACE(c.x);
     g.DrawBackground(1, 1, waveColor, waveColor, waveColor, waveColor);

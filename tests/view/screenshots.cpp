@@ -16,7 +16,8 @@ class ViewScreenshots : public ViewTest {
     const QString folder = QString::fromLocal8Bit(ShotFolder());
     QDir().mkpath(folder);
     const double ratio = view_->devicePixelRatioF();
-    const QString file = folder + QString("/%1@%2x.png").arg(QString::fromStdString(name)).arg(ratio);
+    const QString file =
+        folder + QString("/%1@%2x.png").arg(QString::fromStdString(name)).arg(ratio);
     EXPECT_TRUE(image.save(file)) << file.toStdString();
   }
   // What the window shows: the widget painted as on the screen, at its pixel ratio.

@@ -1,9 +1,9 @@
 // The level meter's bars, peaks and rows.
+#include "view/vumeter.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
-
-#include "view/vumeter.h"
 
 namespace {
 

@@ -94,7 +94,12 @@ TEST_F(WaveViewTest, EmptyDocumentAndTinyViews) {
 TEST_F(WaveViewTest, Coordinates) {
   Load(100000);
   SetPlotWidth(500);
-  struct Case { int64_t first, visible; int x; int64_t frame; int pixel; };
+  struct Case {
+    int64_t first, visible;
+    int x;
+    int64_t frame;
+    int pixel;
+  };
   // spp = (visible − 1) / 500
   for (const Case& c : {Case{0, 5001, 7, 70, 7}, Case{1234, 5001, 7, 1304, 7},
                         Case{1235, 1001, 3, 1241, 3}, Case{0, 126, 8, 2, 8}}) {
@@ -117,7 +122,12 @@ TEST_F(WaveViewTest, ZoomRules) {
   Load(100000);
   SetPlotWidth(600);
   view_->SetCursorPos(50000);
-  struct Case { const char* name; int64_t visible; void (TWaveView::*zoom)(); int64_t after; };
+  struct Case {
+    const char* name;
+    int64_t visible;
+    void (TWaveView::*zoom)();
+    int64_t after;
+  };
   const Case cases[] = {
       {"in from 18 is refused", 18, &TWaveView::ZoomIn, 18},
       {"in from 19", 19, &TWaveView::ZoomIn, 16},
@@ -142,7 +152,9 @@ TEST_F(WaveViewTest, ZoomRules) {
 TEST_F(WaveViewTest, ZoomKeepsTheCursorInsideTheDocument) {
   Load(100000);
   SetPlotWidth(600);
-  struct Case { int64_t cursor, first; };
+  struct Case {
+    int64_t cursor, first;
+  };
   for (const Case& c : {Case{50000, 49500}, Case{300, 0}, Case{99900, 99000}}) {
     view_->SetCursorPos(c.cursor);
     ShowView(0, 1200);
@@ -200,11 +212,14 @@ TEST_F(WaveViewTest, EnvelopeFromTheSamplesJustBelow1024FramesPerColumn) {
 TEST_F(WaveViewTest, ScrollingReusesColumnsExactly) {
   Load(44100 * 45, 1);
   SetPlotWidth(400);
-  struct Case { const char* name; int64_t spp, from, by; };
+  struct Case {
+    const char* name;
+    int64_t spp, from, by;
+  };
   const Case cases[] = {
-      {"index, right by 10", 2048, 0, 10},       {"index, left by 10", 2048, 204800, -10},
-      {"index, right by 399", 2048, 0, 399},     {"index, right by a page", 2048, 0, 400},
-      {"samples, right by 10", 500, 10000, 10},  {"samples, left by 37", 500, 100000, -37},
+      {"index, right by 10", 2048, 0, 10},      {"index, left by 10", 2048, 204800, -10},
+      {"index, right by 399", 2048, 0, 399},    {"index, right by a page", 2048, 0, 400},
+      {"samples, right by 10", 500, 10000, 10}, {"samples, left by 37", 500, 100000, -37},
       {"samples, no move", 500, 100000, 0},
   };
   for (const Case& c : cases) {
@@ -230,13 +245,17 @@ TEST_F(WaveViewTest, FramePointsAndMarks) {
   EXPECT_EQ(view_->Points()[1][3].x(), 60);
   // Points are marked with squares once a frame is more than 16 pixels wide (16.5 rounds to 16).
   const QRgb fill = ColorToQColor(WaveDisplay().scalecolor).rgb();
-  struct Case { int plotWidth; bool marked; };
+  struct Case {
+    int plotWidth;
+    bool marked;
+  };
   for (const Case& c : {Case{340, true}, Case{330, false}, Case{320, false}}) {
     SetPlotWidth(c.plotWidth);
     ShowView(100, 21);
     int squares = 0;
     for (const QPoint& p : view_->Points()[0]) {
-      if (p.x() + 1 < c.plotWidth && view_->Backend().WaveLayer().pixel(p.x() + 1, p.y() - 1) == fill)
+      if (p.x() + 1 < c.plotWidth &&
+          view_->Backend().WaveLayer().pixel(p.x() + 1, p.y() - 1) == fill)
         ++squares;
     }
     EXPECT_EQ(squares > 15, c.marked) << c.plotWidth << " columns: " << squares;
@@ -244,8 +263,10 @@ TEST_F(WaveViewTest, FramePointsAndMarks) {
   // A document of one frame: a level line across the plot.
   SetPlotWidth(400);
   Load(1, 2, 44100, [](int64_t, int c) { return c ? -0.5f : 0.25f; });
-  EXPECT_EQ(view_->Points()[0], (std::vector<QPoint>{QPoint(0, Y(0, 0.25f)), QPoint(400, Y(0, 0.25f))}));
-  EXPECT_EQ(view_->Points()[1], (std::vector<QPoint>{QPoint(0, Y(1, -0.5f)), QPoint(400, Y(1, -0.5f))}));
+  EXPECT_EQ(view_->Points()[0],
+            (std::vector<QPoint>{QPoint(0, Y(0, 0.25f)), QPoint(400, Y(0, 0.25f))}));
+  EXPECT_EQ(view_->Points()[1],
+            (std::vector<QPoint>{QPoint(0, Y(1, -0.5f)), QPoint(400, Y(1, -0.5f))}));
 }
 
 TEST_F(WaveViewTest, PlainClickOnlyMovesTheCursor) {
@@ -336,7 +357,8 @@ TEST_F(WaveViewTest, KeysMoveAndExtend) {
   QTest::keyPress(view_.get(), Qt::Key_End, Qt::ShiftModifier);
   EXPECT_EQ(view_->SelStart(), 0);
   EXPECT_EQ(view_->SelEnd(), 88199);
-  for (const SelectEvent& e : selects_) EXPECT_FALSE(e.selected) << "nothing reported before the release";
+  for (const SelectEvent& e : selects_)
+    EXPECT_FALSE(e.selected) << "nothing reported before the release";
   QTest::keyRelease(view_.get(), Qt::Key_End, Qt::ShiftModifier);
   ASSERT_FALSE(selects_.empty());
   EXPECT_TRUE(selects_.back().selected);
