@@ -62,7 +62,7 @@ const TDSGuid* TWaveView::SettingsDevice() {
 
 void TWaveView::SetDevice(int index) { SetDevice(DeviceAt(index)); }
 
-void TWaveView::CreatePlayer(const TDSGuid* device) {
+void TWaveView::CreatePlayer(const TDSGuid* device, bool quiet) {
   try {
     auto player = std::make_unique<TPlayer>(device, DeviceFactory());
     player->OnPosition = [this](int64_t frames) { OnPlayerPosition(frames); };
@@ -70,7 +70,7 @@ void TWaveView::CreatePlayer(const TDSGuid* device) {
     player_ = std::move(player);
   } catch (const std::exception& e) {
     player_.reset();
-    ShowPlayerError(e);
+    if (!quiet) ShowPlayerError(e);
   }
 }
 
@@ -95,7 +95,10 @@ void TWaveView::SetDevice(const TDSGuid* device) {
 }
 
 void TWaveView::Play(bool loop) {
-  if (!player_ || !Ready()) return;
+  if (!Ready()) return;
+  // A machine without sound opens documents quietly; the reason is told when sound is asked for.
+  if (!player_) CreatePlayer(SettingsDevice(), false);
+  if (!player_) return;
   document_->SetPlaying(true);
   const int64_t length = Length();
   int64_t count;

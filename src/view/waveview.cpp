@@ -47,7 +47,7 @@ TWaveView::TWaveView(QWidget* owner) : QWidget(owner) {
   UpdateScreenMetrics();
   scrollTimer_.setInterval(100);
   connect(&scrollTimer_, &QTimer::timeout, this, &TWaveView::AutoScrollTick);
-  CreatePlayer(SettingsDevice());
+  CreatePlayer(SettingsDevice(), /*quiet=*/true);
   if (OnSelect) OnSelect(*this, 0, 0, 0, 0, false);
   Repaint();
 }

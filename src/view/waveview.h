@@ -204,7 +204,7 @@ class TWaveView : public QWidget, public TViewHooks {
   // Playback (waveplay.cpp)
   static const TDSGuid* SettingsDevice();
   static const TDSGuid* DeviceAt(int index);
-  void CreatePlayer(const TDSGuid* device);
+  void CreatePlayer(const TDSGuid* device, bool quiet = false);
   void ReleasePlayer();
 
   Twavefile* document_ = nullptr;

@@ -134,7 +134,7 @@ TEST_F(WavePlayTest, StopDuringLoopPutsTheCursorBack) {
   EXPECT_EQ(view_->Cursor(), 0);
 }
 
-TEST(WavePlayDevice, ViewWithoutAPlayerSaysWhyAndStillWorks) {
+TEST(WavePlayDevice, ViewWithoutAPlayerOpensQuietlyAndSaysWhyWhenAskedToPlay) {
   TSyncHost host;
   std::vector<std::string> messages;
   host.onMessage = [&](const std::string& caption, const std::string& text, TMsgIcon, unsigned) {
@@ -145,12 +145,16 @@ TEST(WavePlayDevice, ViewWithoutAPlayerSaysWhyAndStillWorks) {
   TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) -> std::unique_ptr<TDirectSound> {
     throw EDirectSoundError("No sound device", 0x88780078);
   });
+  Twavefile document;
+  document.NewDocument("quiet", 44100, 2);
   TWaveView view;
-  TWaveView::SetPlayerDeviceFactory(nullptr);
+  view.SetDocument(&document);
   EXPECT_EQ(view.Player(), nullptr);
+  EXPECT_TRUE(messages.empty());
+  view.Play(false);
+  TWaveView::SetPlayerDeviceFactory(nullptr);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "EDirectSoundError error raised, with message : No sound device");
-  view.Play(false);
   view.Stop();
   EXPECT_FALSE(view.Playing());
 }
