@@ -254,6 +254,12 @@ void Twavefile::OperationDone() {
   pushed_ = false;
   if (OnReady) OnReady(*this, true);
   ResetProgress();
+  // A damaged file opens with what could be read; the person is told once it is there.
+  if (result == 1 && kind_ == okLoad && !loadWarning_.empty()) {
+    const std::string warning = std::move(loadWarning_);
+    loadWarning_.clear();
+    OperationHost().MessageBox("Warning", warning, TMsgIcon::Warning, mbOK);
+  }
 }
 
 bool Twavefile::Terminated() {
@@ -368,6 +374,7 @@ void Twavefile::LoadRoutine() {
   }
   ResetProgress();
 
+  loadWarning_ = ok ? decoder->Damage() : std::string();
   if (ok) {
     metadata_ = TMetadata{decoder->Track(), decoder->Title(), decoder->Artist(),
                           decoder->Album(), decoder->Genre(), decoder->Date()};

@@ -295,6 +295,7 @@ class Twavefile {
   bool lastOk_ = false;
   TManualEvent notPlaying_{true};
   std::string loadFileName_;
+  std::string loadWarning_;  // what the last load could not read, shown once it is open
 
   // Playback
   std::vector<float> staging_;  // processed playback frames not yet handed out

@@ -93,10 +93,13 @@ TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
     sampleRate_ = codec_->sample_rate > 192000 ? 88200 : codec_->sample_rate;
     bits_ = 32;
     length_ = TotalFrames();
-    if (length_ < 1) {
-      lastError_ = "Audio file is empty";
-      ok_ = false;
-    }
+    // An uncompressed stream with a known duration has exactly the header's length; compressed
+    // ones may differ by their encoder delay, and a length guessed from the bit rate says little.
+    const AVCodecID id = codec_->codec_id;
+    const bool pcm = id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
+    const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    exactLength_ = pcm && !guessed;
+    promised_ = length_ > 0 && (pcm || !guessed);
   }
   ReadMetadata();
   if (!ok_) return;
@@ -116,7 +119,56 @@ TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
   if (!frame_ || !packet_) {
     lastError_ = "Could not allocate input frame";
     ok_ = false;
+    return;
   }
+  // The first frames decide the rate, whatever the header says; a file whose header promises
+  // nothing may still hold audio, and only one that yields nothing is empty.
+  if (Prime() < 0) {
+    lastError_ = "Decoder error: " + lastError_;
+    ok_ = false;
+    return;
+  }
+  if (av_audio_fifo_size(fifo_.get()) == 0) {
+    lastError_ = damaged_ > 0 ? "Decoder error: " + lastDamage_ : "Audio file is empty";
+    ok_ = false;
+    return;
+  }
+  if (length_ < 1) length_ = 1;  // progress divides by it
+  if (headerRate_ != 0) promised_ = false;
+}
+
+int TFFDecoder::Prime() {
+  while (av_audio_fifo_size(fifo_.get()) == 0 && endFlag_ == 0) {
+    const int result = DecodeChunk();
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+void TFFDecoder::Damaged(const std::string& detail) {
+  ++damaged_;
+  lastDamage_ = detail;
+}
+
+std::string TFFDecoder::Damage() const {
+  // Compressed streams may end a little short of the header's length (encoder padding); a
+  // shortfall beyond that means lost audio.
+  const int64_t tolerance = exactLength_ ? 0 : std::max<int64_t>(length_ / 200, 4096);
+  const bool shortfall = promised_ && position_ < length_ - tolerance;
+  if (!shortfall && damaged_ == 0 && replaced_ == 0 && headerRate_ == 0) return {};
+  std::string text = "The file is damaged: " + std::to_string(position_) + " frames could be read";
+  if (shortfall)
+    text += " of the " + std::to_string(length_) + " its header promises (" +
+            std::to_string(position_ * 100 / std::max<int64_t>(length_, 1)) + "%)";
+  if (damaged_ > 0)
+    text += "; " + std::to_string(damaged_) + (damaged_ == 1 ? " damaged packet" : " damaged packets") +
+            " skipped";
+  if (headerRate_ != 0)
+    text += "; its header gives " + std::to_string(headerRate_) + " Hz, its audio " +
+            std::to_string(sampleRate_) + " Hz";
+  if (replaced_ > 0)
+    text += "; " + std::to_string(replaced_) + " sample values that were not numbers replaced";
+  return text + ".";
 }
 
 TFFDecoder::~TFFDecoder() = default;
@@ -259,11 +311,13 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
   if (result < 0 || !resampler_) {
     lastError_ = "Could not allocate resample context";
     resampler_.reset();
+    resamplerInFormat_ = -1;  // the next frame tries again
     return false;
   }
   if (swr_init(resampler_.get()) < 0) {
     lastError_ = "Could not open resample context";
     resampler_.reset();
+    resamplerInFormat_ = -1;
     return false;
   }
   resamplerInFormat_ = inFormat;
@@ -285,7 +339,7 @@ int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
 
   while (av_audio_fifo_size(fifo_.get()) < wanted && endFlag_ == 0) {
     if (DecodeChunk() < 0) {
-      lastError_ = "Decoder error";
+      lastError_ = "Decoder error: " + lastError_;
       endFlag_ = -1;
       return AVERROR_EXIT;
     }
@@ -297,6 +351,12 @@ int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
       lastError_ = "Could not read data from FIFO";
       return AVERROR_EXIT;
     }
+    // Not-a-number and infinite samples would poison every level and effect downstream.
+    for (int i = 0; i < n * channels_; ++i) {
+      if (std::isfinite(buffer[i])) continue;
+      buffer[i] = std::isnan(buffer[i]) ? 0.0f : (buffer[i] > 0 ? 1.0f : -1.0f);
+      ++replaced_;
+    }
   }
   position_ += n;
   if (permille) *permille = static_cast<int>(position_ * 1000 / length_);
@@ -307,6 +367,8 @@ int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
 // drain) and moves every frame it hands back through the resampler into the FIFO.
 int TFFDecoder::DecodeChunk() {
   if (!inputEnded_) {
+    // A container that fails this many reads in a row has nothing more to give.
+    constexpr int kMostReadErrors = 64;
     int result = 0;
     for (;;) {
       result = av_read_frame(format_.get(), packet_.get());
@@ -315,26 +377,35 @@ int TFFDecoder::DecodeChunk() {
         break;
       }
       if (result < 0) {
-        lastError_ = WithError("Could not read frame", result);
-        return result;
+        Damaged(WithError("Could not read frame", result));
+        if (++readErrors_ >= kMostReadErrors) {
+          inputEnded_ = true;
+          break;
+        }
+        continue;
       }
+      readErrors_ = 0;
       if (packet_->stream_index == streamIndex_) break;
       av_packet_unref(packet_.get());
     }
     result = avcodec_send_packet(codec_.get(), inputEnded_ ? nullptr : packet_.get());
     av_packet_unref(packet_.get());
-    // A damaged packet is skipped, as its frame would be: one bad frame must not lose the file.
-    if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR_EOF) {
+    if (result == AVERROR(ENOMEM)) {
       lastError_ = WithError("Could not send packet for decoding", result);
       return result;
+    }
+    // A damaged packet is skipped, as its frame would be: one bad packet must not lose the file.
+    if (result < 0 && result != AVERROR_EOF) {
+      Damaged(WithError("Could not send packet for decoding", result));
+      if (!inputEnded_) return 0;
     }
   }
 
   for (;;) {
     const int result = avcodec_receive_frame(codec_.get(), frame_.get());
-    if (result == AVERROR(EAGAIN)) return 0;
-    if (result < 0 && result != AVERROR_EOF) {
-      lastError_ = WithError("Could not decode frame", result);
+    if (result == AVERROR(EAGAIN) && !inputEnded_) return 0;
+    if (result < 0 && result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
+      Damaged(WithError("Could not decode frame", result));
       if (!inputEnded_) return 0;
     }
     if (result < 0) {
@@ -344,6 +415,8 @@ int TFFDecoder::DecodeChunk() {
       endFlag_ = 1;
       return 0;
     }
+    if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags)
+      Damaged("Damaged frame");
     const int converted = ConvertFrame();
     av_frame_unref(frame_.get());
     if (converted < 0) return converted;
@@ -354,13 +427,28 @@ int TFFDecoder::ConvertFrame() {
   const AVFrame* frame = frame_.get();
   const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codec_->sample_rate;
   const int inChannels = frame->ch_layout.nb_channels;
+  if (!sawFrame_) {
+    sawFrame_ = true;
+    // A header that contradicts its own audio (a damaged STREAMINFO, say): the audio decides.
+    if (inRate != codec_->sample_rate) {
+      headerRate_ = codec_->sample_rate;
+      sampleRate_ = inRate > 192000 ? 88200 : inRate;
+    }
+  }
+  if (inChannels < 1 || inRate < 1) {
+    Damaged("Damaged frame");
+    return 0;
+  }
   // A stream may change its format midway; feeding such frames to the old setup would read
   // past their channel planes.
   if (frame->format != resamplerInFormat_ || inRate != resamplerInRate_ ||
       inChannels != resamplerInChannels_) {
     const int flushed = FlushResampler();
     if (flushed < 0) return flushed;
-    if (!SetUpResampler(frame->format, inRate, inChannels)) return AVERROR(EINVAL);
+    if (!SetUpResampler(frame->format, inRate, inChannels)) {
+      Damaged(lastError_);  // this frame is lost; the next one tries again
+      return 0;
+    }
   }
 
   const int out = swr_get_out_samples(resampler_.get(), frame->nb_samples);
@@ -374,8 +462,8 @@ int TFFDecoder::ConvertFrame() {
       swr_convert(resampler_.get(), &target, out, const_cast<const uint8_t**>(frame->extended_data),
                   frame->nb_samples);
   if (count < 0) {
-    lastError_ = WithError("Could not convert input samples", count);
-    return count;
+    Damaged(WithError("Could not convert input samples", count));
+    return 0;
   }
   return PushToFifo(count);
 }

@@ -74,6 +74,15 @@ class TFFDecoder {
   // underestimate.
   int ReadBlock(float* buffer, int maxFrames, int* permille);
 
+  // After reading: why the file counts as damaged (packets the decoder rejected and skipped,
+  // fewer frames than the header promised, a header rate the audio contradicts, sample values
+  // that were not numbers), as a sentence for the person; "" when it was read whole.
+  std::string Damage() const;
+  // Packets the decoder rejected (skipped) or reported as damaged.
+  int64_t DamagedPackets() const { return damaged_; }
+  // NaN and infinite samples replaced on the way in (NaN by 0, ±infinity by ±1).
+  int64_t ReplacedSamples() const { return replaced_; }
+
  private:
   struct FFFree {
     void operator()(AVFormatContext* p) const;
@@ -93,6 +102,8 @@ class TFFDecoder {
   int ConvertFrame();
   int FlushResampler();
   int PushToFifo(int frames);
+  int Prime();
+  void Damaged(const std::string& detail);
 
   // Declared in the order they are set up; they are freed in reverse.
   std::unique_ptr<AVFormatContext, FFFree> format_;
@@ -126,4 +137,15 @@ class TFFDecoder {
   int resamplerInChannels_ = 0;
   // Reused between frames for the resampler's interleaved output.
   std::vector<float> converted_;
+
+  // What went wrong on the way: counted, and the last reason kept for a stream that yields
+  // nothing at all.
+  int64_t damaged_ = 0;
+  int64_t replaced_ = 0;
+  std::string lastDamage_;
+  int readErrors_ = 0;        // consecutive failed packet reads
+  bool sawFrame_ = false;     // a frame has reached the resampler
+  int headerRate_ = 0;        // the codec's rate from the header, when the audio contradicts it
+  bool exactLength_ = false;  // the header's length is exact (uncompressed audio, known duration)
+  bool promised_ = false;     // the header's length is worth comparing with what was read
 };

@@ -407,3 +407,14 @@ TEST_F(Cli, TemporaryFolderFromTheEnvironment) {
                                  "/tnsession/ cannot be used: No such file or directory"));
   EXPECT_FALSE(fs::exists(missing));
 }
+
+// A damaged file opens with a warning on standard error, and the run goes on with exit 0.
+TEST_F(Cli, DamagedFileOpensWithAWarning) {
+  WriteSoundFile(Path("nan.wav"), kFloatWav, 44100, 1, 100,
+                 [](int64_t f, int) { return f == 5 ? std::nanf("") : 0.5f; });
+  const TRun run = Run({"open", "nan.wav", "info"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Warning: The file is damaged: 100 frames could be read; 1 sample "
+                                 "values that were not numbers replaced."));
+  EXPECT_EQ(Field(run.out, "peak"), "0.5");
+}

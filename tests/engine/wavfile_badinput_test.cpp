@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,7 +119,9 @@ TEST_F(DocumentTruncated, WavLoadsTheCompleteFramesThatArePresent) {
   TestDocument t;
   t.doc.LoadFile(path);
   ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
-  EXPECT_TRUE(t.messages.empty());
+  // The demuxer itself cuts the header's length to the file; the torn last frame is reported.
+  EXPECT_EQ(t.messages, std::vector<std::string>{"Warning: The file is damaged: 4000 frames could be "
+                                                 "read; 1 damaged packet skipped."});
   ASSERT_EQ(t.doc.Length(), 4000);
   EXPECT_EQ(t.Samples(), std::vector<float>(full.begin(), full.begin() + 8000));
 }
@@ -138,7 +142,8 @@ TEST_F(DocumentTruncated, FlacAndMp3LoadTheirFirstHalf) {
     TestDocument t;
     t.doc.LoadFile(path);
     ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
-    EXPECT_TRUE(t.messages.empty());
+    ASSERT_EQ(t.messages.size(), 1u);
+    EXPECT_EQ(t.messages[0].rfind("Warning: The file is damaged: ", 0), 0u) << t.messages[0];
     EXPECT_GT(t.doc.Length(), frames * 3 / 10);
     EXPECT_LT(t.doc.Length(), frames * 7 / 10);
     EXPECT_GT(t.doc.OverallPeak(), 0.4f);
@@ -148,6 +153,73 @@ TEST_F(DocumentTruncated, FlacAndMp3LoadTheirFirstHalf) {
           << "the decoded part must be the source's beginning";
     }
   }
+}
+
+class DocumentDamaged : public TempFolderTest {};
+
+// Every format opens whole and without a word when intact; with a flipped bit in the middle it
+// still opens with nearly all of its audio.
+TEST_F(DocumentDamaged, FlippedBitsKeepWhatCanBeRead) {
+  const struct {
+    const char* ext;
+    const char* codec;
+  } kFormats[] = {{"wma", "wmav2"}, {"m4a", "aac"},    {"opus", "libopus"}, {"ogg", "libvorbis"},
+                  {"caf", "pcm_s16le"}, {"flac", "flac"}, {"mp3", "libmp3lame"}};
+  for (const auto& format : kFormats) {
+    SCOPED_TRACE(format.ext);
+    const std::string intact = Path(std::string("intact.") + format.ext);
+    ASSERT_EQ(RunCommand(Ffmpeg("-f lavfi -i sine=f=440:d=10 -ac 2 -c:a " +
+                                std::string(format.codec) + " " + intact)),
+              0);
+    TestDocument whole;
+    whole.doc.LoadFile(intact);
+    ASSERT_TRUE(whole.doc.Ready());
+    EXPECT_TRUE(whole.messages.empty()) << whole.messages[0];
+    const int64_t length = whole.doc.Length();
+
+    const std::string damaged = Path(std::string("damaged.") + format.ext);
+    fs::copy_file(intact, damaged, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+      const auto size = static_cast<std::streamoff>(fs::file_size(damaged));
+      for (const std::streamoff at : {size / 2 + 3}) {
+        file.seekg(at);
+        const int byte = file.get();
+        file.seekp(at);
+        file.put(static_cast<char>(byte ^ 0x10));
+      }
+    }
+    TestDocument t;
+    t.doc.LoadFile(damaged);
+    ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
+    EXPECT_GT(t.doc.Length(), length * 8 / 10);
+    EXPECT_LE(t.messages.size(), 1u);
+    if (!t.messages.empty()) {
+      EXPECT_EQ(t.messages[0].rfind("Warning: The file is damaged: ", 0), 0u) << t.messages[0];
+    }
+  }
+}
+
+// Samples that are not numbers become 0 (NaN) or full scale (infinity), so levels and effects
+// keep working, and the person is told how many there were.
+TEST_F(DocumentDamaged, NonFiniteSamplesAreReplacedAndCounted) {
+  const std::string path = Path("inf.wav");
+  const float inf = std::numeric_limits<float>::infinity();
+  WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 1000, [&](int64_t f, int) {
+    return f == 10 ? inf : f == 20 ? -inf : f == 30 ? std::nanf("") : 0.25f;
+  });
+  TestDocument t;
+  t.doc.LoadFile(path);
+  ASSERT_TRUE(t.doc.Ready());
+  EXPECT_EQ(t.messages, std::vector<std::string>{"Warning: The file is damaged: 1000 frames could "
+                                                 "be read; 3 sample values that were not numbers "
+                                                 "replaced."});
+  const std::vector<float> samples = t.Samples();
+  EXPECT_EQ(samples[10], 1.0f);
+  EXPECT_EQ(samples[20], -1.0f);
+  EXPECT_EQ(samples[30], 0.0f);
+  EXPECT_EQ(samples[40], 0.25f);
+  EXPECT_EQ(t.doc.OverallPeak(), 1.0f);
 }
 
 class DocumentLoadCancel : public TempFolderTest {};

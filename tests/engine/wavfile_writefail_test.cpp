@@ -263,7 +263,12 @@ TEST_F(DocumentWriteFailure, ForgedLengthInTheHeader) {
       TestDocument t;
       t.doc.LoadFile(path);
       Check(f, t.exceptions.empty(), "exception: " + (t.exceptions.empty() ? "" : t.exceptions[0]));
-      Check(f, t.messages.empty(), "message: " + (t.messages.empty() ? "" : t.messages[0]));
+      // What the header promised and what was there are told apart.
+      Check(f,
+            t.messages.size() == 1 &&
+                t.messages[0].rfind("Warning: The file is damaged: 44100 frames could be read of the ",
+                                    0) == 0,
+            "message: " + (t.messages.empty() ? "" : t.messages[0]));
       Check(f, t.doc.Ready() && t.doc.Length() == 44100, "not loaded whole");
     });
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
