@@ -474,6 +474,7 @@ bool Twavefile::StartSave() {
   };
   bool opened = false;
   try {
+    if (writer_) writer_->SetMetadata(metadata_);
     opened = writer_ && writer_->Open(format, writerSettings_);
   } catch (...) {
     abandon();
@@ -541,6 +542,7 @@ void Twavefile::SaveRoutine() {
       written += frames;
     }
     complete = !cancelled_;
+    if (complete) writer_->Finish();
   } catch (const std::exception& e) {
     // The person knows the file by the name they chose, not by the hidden one being written.
     std::string message = writer_ ? writer_->AsShown(e.what()) : std::string(e.what());

@@ -40,10 +40,6 @@ enum TOperationKind : int {
 
 enum TPasteVariant : int { pvInsert = 1, pvReplace = 2, pvOverwrite = 3, pvMix = 4 };
 
-struct TMetadata {
-  std::string track, title, artist, album, genre, date;
-};
-
 // A manual-reset event.
 class TManualEvent {
  public:

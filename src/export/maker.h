@@ -28,6 +28,15 @@ TWaveFormat MakeFloatFormat(int channels, uint32_t rate);
 // so a block is only offered again to a writer of the same extension.
 using TSettingsSlot = std::vector<uint8_t>;
 
+// The document's descriptive texts; writers store the non-empty ones as the format's tags.
+struct TMetadata {
+  std::string track, title, artist, album, genre, date;
+  bool Empty() const {
+    return track.empty() && title.empty() && artist.empty() && album.empty() && genre.empty() &&
+           date.empty();
+  }
+};
+
 class TAudioWriter {
  public:
   // Stores the name; creates no file.
@@ -44,6 +53,13 @@ class TAudioWriter {
   // stores the confirmed settings in `slot`, then creates the output file. False when the
   // person cancels or the file cannot be created (the writer has already told the person).
   virtual bool Open(const TWaveFormat& format, TSettingsSlot& slot) = 0;
+  // Completes the output file after the last block (flushes the encoder, writes trailing
+  // headers, closes the file) and raises std::runtime_error when that fails, so a save whose
+  // end did not reach the disk is not taken for a complete file. The destructor completes a
+  // file that was not finished this way and swallows its errors (a cancelled or failed save).
+  virtual void Finish() {}
+  // The tags to write; set before Open.
+  void SetMetadata(const TMetadata& metadata) { metadata_ = metadata; }
 
   // After a successful Open: why the file cannot hold `frames` frames of the document (the
   // warning shown instead of saving), or "" when it can.
@@ -64,6 +80,7 @@ class TAudioWriter {
   std::string fileName_;
   std::string shownName_;
   bool opened_ = false;
+  TMetadata metadata_;
 };
 
 // The extension of a file name, dot included and lower-cased ASCII; "" when the last path

@@ -1,11 +1,19 @@
 #include "export/manager.h"
 
+#include "base/host.h"
+#include "export/aacformat.h"
+#include "export/flacformat.h"
+#include "export/libvorbis.h"
+#include "export/mp3format.h"
+#include "export/oggformat.h"
+#include "export/opusformat.h"
 #include "export/pcmformat.h"
+#include "export/wmaformat.h"
 
 namespace {
 template <class TWriter>
 TWriterClass ClassOf() {
-  return {TWriter::Extension(), TWriter::Filter(),
+  return {TWriter::Extension(), TWriter::Filter(), TWriter::SettingsHelp(),
           [](const std::string& fileName) -> std::unique_ptr<TAudioWriter> {
             return std::make_unique<TWriter>(fileName);
           }};
@@ -13,13 +21,22 @@ TWriterClass ClassOf() {
 }  // namespace
 
 void TEncManager::RegisterWriters() {
-  // The Save dialog lists the formats in this order: WAV, MP3, Opus, FLAC, AIFF, Ogg Vorbis
-  // (left out only when loading its libraries raises), WMA (only when its encoder is available)
-  // and AAC last. A writer is added here, at its place in that order, as its format is built.
+  // The Save dialog lists the formats in this order, and filter index i stands for class i.
   classes_ = {
-      ClassOf<TWAVWriter>(),
-      ClassOf<TAIFFWriter>(),
+      ClassOf<TWAVWriter>(),  ClassOf<TMP3Writer>(),  ClassOf<TOPUSWriter>(),
+      ClassOf<TFLACWriter>(), ClassOf<TAIFFWriter>(),
   };
+  // The Ogg libraries' answers do not matter here (a writer without them fails in Open); only a
+  // loader that breaks down keeps the format out.
+  try {
+    LoadVorbisLibrary(kOggLibrary);
+    LoadVorbisLibrary(kVorbisLibrary);
+    classes_.push_back(ClassOf<TOGGWriter>());
+  } catch (const std::exception&) {
+    OperationHost().MessageBox("Error", "Vorbis DDL Initialization Error", TMsgIcon::Error, mbOK);
+  }
+  if (WmaAvailable()) classes_.push_back(ClassOf<TWMAwriter>());
+  classes_.push_back(ClassOf<TAACwriter>());
 }
 
 const TWriterClass* TEncManager::Find(const std::string& fileName) const {

@@ -9,11 +9,12 @@
 
 #include "export/maker.h"
 
-// One registered writer class: its extension (without the dot), its file-dialog filter pair
-// and its constructor.
+// One registered writer class: its extension (without the dot), its file-dialog filter pair,
+// its settings as key=value text for headless front ends, and its constructor.
 struct TWriterClass {
   std::string extension;
   std::string filter;
+  std::string settingsHelp;
   std::function<std::unique_ptr<TAudioWriter>(const std::string& fileName)> create;
 };
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "export/writerutil.h"
+
 namespace {
 
 constexpr size_t kAiffRows = 10;
@@ -214,6 +216,14 @@ void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
   // Integer encodings saturate samples beyond full scale instead of wrapping around.
   if (settings.subtype != SF_FORMAT_FLOAT)
     sf_command(handle_.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // WAV keeps the texts in its LIST/INFO chunk; AIFF keeps those it has chunks for, and
+  // libsndfile refuses the others.
+  const std::pair<int, const std::string*> tags[] = {
+      {SF_STR_TITLE, &metadata_.title},       {SF_STR_ARTIST, &metadata_.artist},
+      {SF_STR_ALBUM, &metadata_.album},       {SF_STR_GENRE, &metadata_.genre},
+      {SF_STR_TRACKNUMBER, &metadata_.track}, {SF_STR_DATE, &metadata_.date}};
+  for (const auto& [id, text] : tags)
+    if (!text->empty()) sf_set_string(handle_.get(), id, text->c_str());
   opened_ = true;
 }
 
@@ -235,6 +245,17 @@ std::string TSndFileWriter::SizeProblem(int64_t frames) const {
   return std::string("File size exceeds the limit of 4 GB. ") +
          (container_ == TContainer::Wav ? "WAV" : "AIFF") +
          " file may be unreadable. Please reduce the size of audio data or select another codec.";
+}
+
+void TSndFileWriter::Finish() {
+  SNDFILE* file = handle_.release();
+  if (file && sf_close(file) != 0) throw std::runtime_error(kDiskWriteError);
+}
+
+std::string TSndFileWriter::SettingsHelp() {
+  return "codec=NAME, a row of the WAV/AIFF settings dialog by its name (e.g. codec=\"PCM signed "
+         "24 bit\") or u8, pcm16, pcm24, pcm32, float, ulaw, alaw, ima-adpcm, gsm, ms-adpcm (WAV "
+         "only: the last three); without codec= the dialog's preselected row (pcm16)";
 }
 
 int64_t TSndFileWriter::Write(const float* buffer, int64_t byteCount, int /*channels*/) {

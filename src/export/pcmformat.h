@@ -58,6 +58,8 @@ class TSndFileWriter : public TAudioWriter {
   bool Open(const TWaveFormat& format, TSettingsSlot& slot) override;
   // Both containers count their sizes in 32 bits: more than 4 GiB of encoded audio wraps them.
   std::string SizeProblem(int64_t frames) const override;
+  void Finish() override;
+  static std::string SettingsHelp();
   // The dialog request for `format`: caption, offered rows, "PCM signed 16 bit" selected.
   TWavSettingsRequest SettingsRequest(const TWaveFormat& format) const;
 

@@ -293,9 +293,11 @@ TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
     t.doc.SaveAs(Path(name));
     EXPECT_EQ(t.messages,
               warned ? std::vector<std::string>{kOpusRateText} : std::vector<std::string>{});
-    EXPECT_EQ(t.doc.FileName(), "doc");
-    EXPECT_FALSE(t.doc.Saved());
+    EXPECT_EQ(t.doc.FileName(), warned ? "doc" : Path(name));
+    EXPECT_EQ(t.doc.Saved(), !warned);
+    EXPECT_EQ(fs::exists(Path(name)), !warned);
     EXPECT_TRUE(HiddenSiblings(Path(name)).empty());
+    fs::remove(Path(name));
   }
 }
 

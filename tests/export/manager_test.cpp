@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "export/aacformat.h"
+#include "export/libvorbis.h"
+#include "export/oggformat.h"
 #include "export/pcmformat.h"
 
 namespace {
@@ -32,12 +38,32 @@ TEST(EncManager, FindsWriterByCaseInsensitiveExtension) {
   }
 }
 
+// WMA is offered because the linked FFmpeg has its encoders; the Save dialog's filter index i
+// stands for class i.
 TEST(EncManager, FilterStringFollowsRegistrationOrder) {
   const TEncManager& manager = EncManager();
-  EXPECT_EQ(manager.FilterString(), "WAV files (*.wav)|*.wav|AIFF files (*.aiff)|*.aiff");
-  ASSERT_EQ(manager.Classes().size(), 2u);
-  EXPECT_EQ(manager.Classes()[0].extension, "wav");
-  EXPECT_EQ(manager.Classes()[1].extension, "aiff");
+  EXPECT_EQ(manager.FilterString(),
+            "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3|Ogg Opus files (*.opus)|*.opus|"
+            "FLAC files (*.flac)|*.flac|AIFF files (*.aiff)|*.aiff|"
+            "Ogg Vorbis files (*.ogg)|*.ogg|Windows Media Audio files (*.wma)|*.wma|"
+            "MPEG4 AAC Audio (*.m4a)|*.m4a");
+  std::vector<std::string> extensions;
+  for (const TWriterClass& writer : manager.Classes()) {
+    extensions.push_back(writer.extension);
+    EXPECT_FALSE(writer.settingsHelp.empty()) << writer.extension;
+  }
+  EXPECT_EQ(extensions,
+            (std::vector<std::string>{"wav", "mp3", "opus", "flac", "aiff", "ogg", "wma", "m4a"}));
+  // Each extension makes its own class, whatever the letter case.
+  for (const std::string& extension : extensions) {
+    const auto writer = manager.FindWriter("/x/song." + extension);
+    ASSERT_NE(writer, nullptr) << extension;
+    EXPECT_EQ(LowerFileExt(writer->FileName()), "." + extension);
+  }
+  EXPECT_NE(dynamic_cast<TAACwriter*>(manager.FindWriter("a.M4A").get()), nullptr);
+  EXPECT_NE(dynamic_cast<TOGGWriter*>(manager.FindWriter("a.Ogg").get()), nullptr);
+  EXPECT_GE(VorbisLibraryState(kOggLibrary), 1);
+  EXPECT_GE(VorbisLibraryState(kVorbisLibrary), 1);
 }
 
 TEST(EncManager, RegisteringAgainKeepsOneEntryPerClass) {

@@ -43,6 +43,33 @@ std::pair<std::string, std::string> SplitSetting(const std::string& token, const
   return {key, value};
 }
 
+// `head` followed by `body`, broken into lines of at most 94 characters that are indented
+// under the body's start.
+std::string WrappedItem(const std::string& head, const std::string& body) {
+  constexpr size_t kWidth = 94;
+  const std::string indent(10, ' ');
+  std::string text = head, line;
+  size_t column = head.size();
+  std::istringstream words(body);
+  std::string word;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() > kWidth) {
+      text += "\n" + indent;
+      column = indent.size();
+      first = true;
+    }
+    if (!first) {
+      text += " ";
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    first = false;
+  }
+  return text + "\n";
+}
+
 std::string Synopsis(const TStepDef& def) {
   std::string text(def.name);
   if (!def.args.empty()) text += " " + std::string(def.args);
@@ -148,9 +175,6 @@ std::string HelpText() {
       "\n"
       "RATE is one of 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000,\n"
       "11025, 8000 (the format dialog's list); CHANNELS is 1 or 2.\n"
-      "Writer settings for WAV and AIFF: codec=NAME, a row of the WAV/AIFF settings dialog by its\n"
-      "name (e.g. codec=\"PCM signed 24 bit\") or u8, pcm16, pcm24, pcm32, float, ulaw, alaw,\n"
-      "ima-adpcm, gsm, ms-adpcm; without codec= the dialog's preselected row is written.\n"
       "Fade curves (curve=): linear, quarter-of-sine-wave, exponential-sine-wave,\n"
       "half-of-sine-wave, logarithmic, inverted-parabola, quadratic, cubic, square-root,\n"
       "cubic-root, parabola, exponential, inverted-quarter-of-sine-wave,\n"
@@ -159,6 +183,11 @@ std::string HelpText() {
       "high-shelf (or 0..6); q= applies to the first five, gain= to the last three.\n"
       "Spectrum windows (window=): rectangular, hamming, hanning, blackman, bartlett,\n"
       "bartletthann, blackmanharris, cosine, flattop, gaussian, nuttall (or 0..10).\n"
+      "Writer settings, by the extension of the file saved (defaults in parentheses; a\n"
+      "save whose settings from the last save still fit the document asks for none):\n";
+  for (const TWriterClass& writer : EncManager().Classes())
+    text += WrappedItem("  ." + writer.extension + ": ", writer.settingsHelp);
+  text +=
       "Messages the program would show in a box go to standard error as CAPTION: TEXT.\n"
       "\n"
       "Exit status: 0 every step ran; 1 a step was refused or failed (the run stops there);\n"
