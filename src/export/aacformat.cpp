@@ -15,8 +15,7 @@ const std::vector<int>& TAacSettingsRequest::Bitrates() {
 void TAacSettingsRequest::ApplyParams(const TParams& params) {
   CheckParamKeys(params, "AAC", {"bitrate"});
   const auto value = params.find("bitrate");
-  if (value != params.end())
-    bitrate = ChoiceParam("bitrate", value->second, NumberTexts(Bitrates()));
+  if (value != params.end()) bitrate = ListParam("bitrate", value->second, NumberTexts(Bitrates()));
 }
 
 TAacSettingsRequest& AacSettings() {

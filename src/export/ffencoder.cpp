@@ -80,6 +80,10 @@ bool TFFEncoder::OpenEncoder() {
   return av_frame_get_buffer(frame_, 0) >= 0;
 }
 
+bool TFFEncoder::HoldsOverlap() const {
+  return context_->initial_padding > 0 && !(codec_->capabilities & AV_CODEC_CAP_DELAY);
+}
+
 int TFFEncoder::FrameSize() const { return context_ ? context_->frame_size : 0; }
 
 bool TFFEncoder::CreateOutput(const std::string& fileName, const char* muxer,
@@ -100,8 +104,20 @@ bool TFFEncoder::CreateOutput(const std::string& fileName, const char* muxer,
 }
 
 bool TFFEncoder::BeginWriting() {
-  if (!output_ || avformat_write_header(output_, nullptr) < 0) return false;
+  if (!output_) return false;
+  // An MP4 movie counts in milliseconds unless told otherwise; counting in samples keeps the
+  // edit list, and with it the length players give back, exact. Other muxers lack the option.
+  if (output_->priv_data)
+    av_opt_set_int(output_->priv_data, "movie_timescale", context_->sample_rate, 0);
+  if (avformat_write_header(output_, nullptr) < 0) return false;
   headerWritten_ = true;
+  // An encoder that reports a delay but cannot drain (WMA) leaves the skipping to a decoder,
+  // and decoders drop its first frame: a frame of silence in front keeps the audio whole.
+  if (HoldsOverlap()) {
+    const std::vector<int16_t> silence(static_cast<size_t>(context_->initial_padding) *
+                                       context_->ch_layout.nb_channels);
+    Write(silence.data(), context_->initial_padding);
+  }
   return true;
 }
 
@@ -136,20 +152,43 @@ bool TFFEncoder::EncodePending() {
 
 bool TFFEncoder::Send(AVFrame* frame) {
   const int result = avcodec_send_frame(context_, frame);
-  ReceivePackets();
+  ReceivePackets(frame == nullptr);
   return result >= 0;
 }
 
-void TFFEncoder::ReceivePackets() {
+void TFFEncoder::WritePacket(AVPacket* packet) {
   AVStream* stream = output_->streams[0];
-  while (avcodec_receive_packet(context_, packet_) >= 0) {
-    av_packet_rescale_ts(packet_, context_->time_base, stream->time_base);
-    packet_->stream_index = 0;
-    if (av_interleaved_write_frame(output_, packet_) < 0) {
-      av_packet_unref(packet_);
-      throw std::runtime_error(kDiskWriteError);
-    }
+  av_packet_rescale_ts(packet, context_->time_base, stream->time_base);
+  packet->stream_index = 0;
+  const int result = av_interleaved_write_frame(output_, packet);
+  av_packet_unref(packet);
+  if (result < 0) throw std::runtime_error(kDiskWriteError);
+}
+
+void TFFEncoder::ReceivePackets(bool draining) {
+  if (!draining) {
+    while (avcodec_receive_packet(context_, packet_) >= 0) WritePacket(packet_);
+    return;
   }
+  // The last packet ends where the input ended: the container's length (and with it the
+  // padding players drop) comes from it, and the encoder rounds it.
+  AVPacket* last = av_packet_alloc();
+  if (!last) throw std::runtime_error(kDiskWriteError);
+  try {
+    while (avcodec_receive_packet(context_, packet_) >= 0) {
+      if (last->data) WritePacket(last);
+      av_packet_move_ref(last, packet_);
+    }
+    if (last->data) {
+      if (last->pts != AV_NOPTS_VALUE && last->pts < nextPts_)
+        last->duration = nextPts_ - last->pts;
+      WritePacket(last);
+    }
+  } catch (...) {
+    av_packet_free(&last);
+    throw;
+  }
+  av_packet_free(&last);
 }
 
 void TFFEncoder::Finish() {
@@ -157,12 +196,12 @@ void TFFEncoder::Finish() {
   headerWritten_ = false;
   // The short last frame keeps its true length, so the container's gapless information ends the
   // stream where the audio ends.
-  // An encoder that holds back a frame of overlap without a way to drain it would keep the
-  // last of the audio; a frame of silence pushes it out. It goes before the short last frame,
-  // after which an encoder takes no more.
-  if (context_->initial_padding > 0 && !(codec_->capabilities & AV_CODEC_CAP_DELAY)) {
-    std::vector<int16_t> silence(static_cast<size_t>(context_->initial_padding) *
-                                 context_->ch_layout.nb_channels);
+  // Such an encoder also holds back the last frame's overlap with no way to drain it; a frame
+  // of silence pushes it out. It goes before the short last frame, after which an encoder takes
+  // no more.
+  if (HoldsOverlap()) {
+    const std::vector<int16_t> silence(static_cast<size_t>(context_->initial_padding) *
+                                       context_->ch_layout.nb_channels);
     Write(silence.data(), context_->initial_padding);
   }
   if (pending_ > 0) EncodePending();

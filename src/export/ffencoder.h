@@ -48,8 +48,12 @@ class TFFEncoder {
 
  private:
   bool EncodePending();
+  // The encoder has a frame of overlap that it cannot drain.
+  bool HoldsOverlap() const;
+  // Sends a frame (nullptr: drains) and writes the packets that come out.
   bool Send(AVFrame* frame);
-  void ReceivePackets();
+  void ReceivePackets(bool draining);
+  void WritePacket(AVPacket* packet);
 
   const AVCodec* codec_ = nullptr;
   AVCodecContext* context_ = nullptr;

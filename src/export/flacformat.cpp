@@ -24,9 +24,9 @@ const std::vector<std::string>& TFlacSettingsRequest::DepthNames() {
 void TFlacSettingsRequest::ApplyParams(const TParams& params) {
   CheckParamKeys(params, "FLAC", {"depth", "level", "nonsubset"});
   for (const auto& [key, value] : params) {
-    if (key == "depth") bpsmode = ChoiceParam(key, value, {"24", "16", "8"});
-    if (key == "level") levelBar = IntParam(key, value, 0, 8);
-    if (key == "nonsubset") subsetBox = FlagParam(key, value);
+    if (key == "depth") bpsmode = ListParam(key, value, {"24", "16", "8"});
+    if (key == "level") levelBar = RangeParam(key, value, 0, 8);
+    if (key == "nonsubset") subsetBox = OnOffParam(key, value);
   }
 }
 

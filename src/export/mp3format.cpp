@@ -87,12 +87,12 @@ void TMpegSettingsRequest::ApplyParams(const TParams& params) {
     const auto it = params.find(key);
     return it == params.end() ? nullptr : &it->second;
   };
-  if (auto v = value("mode")) vbrmode = ChoiceParam("mode", *v, {"cbr", "vbr", "abr"});
-  if (auto v = value("bitrate")) bitrate = ChoiceParam("bitrate", *v, rates);
-  if (auto v = value("maxbitrate")) maxbitrate = ChoiceParam("maxbitrate", *v, rates);
-  if (auto v = value("avgbitrate")) avgbitrate = ChoiceParam("avgbitrate", *v, rates);
-  if (auto v = value("quality")) vbrquality = IntParam("quality", *v, 0, 8);
-  if (auto v = value("crc")) crc = FlagParam("crc", *v);
+  if (auto v = value("mode")) vbrmode = ListParam("mode", *v, {"cbr", "vbr", "abr"});
+  if (auto v = value("bitrate")) bitrate = ListParam("bitrate", *v, rates);
+  if (auto v = value("maxbitrate")) maxbitrate = ListParam("maxbitrate", *v, rates);
+  if (auto v = value("avgbitrate")) avgbitrate = ListParam("avgbitrate", *v, rates);
+  if (auto v = value("quality")) vbrquality = RangeParam("quality", *v, 0, 8);
+  if (auto v = value("crc")) crc = OnOffParam("crc", *v);
 }
 
 BE_CONFIG TMpegSettingsRequest::Config(uint32_t rate, int channels) const {

@@ -13,7 +13,7 @@
 void TOggSettingsRequest::ApplyParams(const TParams& params) {
   CheckParamKeys(params, "Ogg Vorbis", {"quality"});
   const auto quality = params.find("quality");
-  if (quality != params.end()) qualityBar = IntParam("quality", quality->second, 0, 10);
+  if (quality != params.end()) qualityBar = RangeParam("quality", quality->second, 0, 10);
 }
 
 TOggSettingsRequest& OggSettings() {

@@ -21,8 +21,8 @@ const std::vector<std::string>& TOpusSettingsRequest::ModeNames() {
 void TOpusSettingsRequest::ApplyParams(const TParams& params) {
   CheckParamKeys(params, "Opus", {"mode", "bitrate"});
   for (const auto& [key, value] : params) {
-    if (key == "mode") vbrmode = ChoiceParam(key, value, {"cbr", "vbr"});
-    if (key == "bitrate") bitrate = ChoiceParam(key, value, NumberTexts(Bitrates()));
+    if (key == "mode") vbrmode = ListParam(key, value, {"cbr", "vbr"});
+    if (key == "bitrate") bitrate = ListParam(key, value, NumberTexts(Bitrates()));
   }
 }
 

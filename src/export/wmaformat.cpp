@@ -88,10 +88,10 @@ void TWmaSettingsRequest::ApplyParams(const TParams& params) {
     }
     int position = -1;
     try {
-      position = ChoiceParam("codec", codecParam->second, names);
+      position = ListParam("codec", codecParam->second, names);
     } catch (const EParamError&) {
       try {
-        position = ChoiceParam("codec", codecParam->second, shown);
+        position = ListParam("codec", codecParam->second, shown);
       } catch (const EParamError&) {
         throw EParamError("codec must be " + JoinChoices(names) + " (not '" + codecParam->second +
                           "')");
@@ -107,10 +107,10 @@ void TWmaSettingsRequest::ApplyParams(const TParams& params) {
       texts.push_back(WmaFormatDescription(entry));
     }
     try {
-      format = ChoiceParam("format", formatParam->second, kbps);
+      format = ListParam("format", formatParam->second, kbps);
     } catch (const EParamError&) {
       try {
-        format = ChoiceParam("format", formatParam->second, texts);
+        format = ListParam("format", formatParam->second, texts);
       } catch (const EParamError&) {
         throw EParamError("format must be one of " + JoinChoices(kbps) + " (kbps) for " +
                           std::to_string(rate) + " Hz, " + std::to_string(channels) +

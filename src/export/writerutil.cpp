@@ -66,15 +66,15 @@ std::string JoinChoices(const std::vector<std::string>& choices) {
   return text;
 }
 
-int ChoiceParam(const std::string& key, const std::string& value,
-                const std::vector<std::string>& allowed) {
+int ListParam(const std::string& key, const std::string& value,
+              const std::vector<std::string>& allowed) {
   for (size_t i = 0; i < allowed.size(); ++i)
     if (Lower(allowed[i]) == Lower(value)) return static_cast<int>(i);
   throw EParamError(key + " must be " + (allowed.size() > 1 ? "one of " : "") +
                     JoinChoices(allowed) + " (not '" + value + "')");
 }
 
-int IntParam(const std::string& key, const std::string& value, int low, int high) {
+int RangeParam(const std::string& key, const std::string& value, int low, int high) {
   int number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < low ||
@@ -84,8 +84,8 @@ int IntParam(const std::string& key, const std::string& value, int low, int high
   return number;
 }
 
-bool FlagParam(const std::string& key, const std::string& value) {
-  const int choice = ChoiceParam(key, value, {"1", "0", "yes", "no", "on", "off", "true", "false"});
+bool OnOffParam(const std::string& key, const std::string& value) {
+  const int choice = ListParam(key, value, {"1", "0", "yes", "no", "on", "off", "true", "false"});
   return choice % 2 == 0;
 }
 

@@ -59,12 +59,12 @@ void CheckParamKeys(const TParams& params, std::string_view dialog,
                     std::initializer_list<std::string_view> known);
 // The position of `value` among `allowed` (ASCII case ignored); otherwise EParamError naming the
 // key and the allowed values.
-int ChoiceParam(const std::string& key, const std::string& value,
-                const std::vector<std::string>& allowed);
+int ListParam(const std::string& key, const std::string& value,
+              const std::vector<std::string>& allowed);
 // A whole number from `low` to `high`; otherwise EParamError naming the key and the range.
-int IntParam(const std::string& key, const std::string& value, int low, int high);
+int RangeParam(const std::string& key, const std::string& value, int low, int high);
 // 1/0, yes/no, on/off, true/false.
-bool FlagParam(const std::string& key, const std::string& value);
+bool OnOffParam(const std::string& key, const std::string& value);
 // Whole numbers as text, e.g. {320, 256} -> {"320", "256"}.
 std::vector<std::string> NumberTexts(const std::vector<int>& numbers);
 // "a, b or c".

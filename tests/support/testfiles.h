@@ -35,5 +35,7 @@ std::vector<float> ReadSoundFile(const std::string& path, int* rate = nullptr,
                                  int* channels = nullptr, int* format = nullptr);
 // Runs a shell command, returns its exit status.
 int RunCommand(const std::string& command);
+// Runs a shell command and returns what it printed on standard output.
+std::string CommandOutput(const std::string& command);
 // A sine of `freq` Hz at `amplitude`, channel c phase-shifted by c·0.25 cycles.
 SampleFn Sine(double freq, int rate, float amplitude = 0.5f);
