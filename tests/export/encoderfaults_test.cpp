@@ -69,7 +69,9 @@ TEST_F(EncoderFaults, FullDiskKeepsThePreviousFile) {
         Check(f, t.LoadSignal(root_, format.rate, 2, frames, Music(format.rate)), "load failed");
         LimitFileSize(limit);
         t.doc.SaveAs(target);
-        Check(f, t.exceptions == std::vector<std::string>{"Can not write data to the disk!"},
+        Check(f,
+              t.exceptions == std::vector<std::string>{"Could not write " + target +
+                                                       ": Can not write data to the disk!"},
               "exceptions: " + ::testing::PrintToString(t.exceptions));
         Check(f, t.messages.empty(), "messages: " + ::testing::PrintToString(t.messages));
         Check(f, !t.doc.Saved(), "Saved() after a failed save");
