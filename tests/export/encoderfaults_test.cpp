@@ -91,7 +91,10 @@ TEST_F(EncoderFaults, CancelKeepsThePreviousFile) {
     { std::ofstream(target) << "previous content"; }
     SavingDocument t;
     t.settings = format.settings;
-    ASSERT_TRUE(t.LoadSignal(root_, format.rate, 2, 10 * format.rate, Music(format.rate)));
+    // An hour, so that the save is still far from its end when the cancel arrives, however
+    // busy the machine.
+    t.doc.NewDocument("long", format.rate, 2);
+    t.doc.InsertSilenceFrames(0, int64_t{3600} * format.rate);
     t.host.onProgress = [&](int permille) {
       if (permille > 0) t.host.Cancel();
     };
