@@ -9,9 +9,10 @@
 
 enum class TMsgIcon { Warning, Error, Information, Question };
 
-enum TMsgButtons : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+// mbNoToAll: the close question of a document window while the program ends with several open.
+enum TMsgButtons : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbNoToAll = 16 };
 
-enum class TMsgResult { OK, Cancel, Yes, No };
+enum class TMsgResult { OK, Cancel, Yes, No, NoToAll };
 
 // An operation shown with the modal progress window.
 struct TModalOperation {

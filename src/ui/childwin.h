@@ -1,0 +1,102 @@
+// A document window: one document with its waveform view, scroll bar and channel boxes inside the
+// main window's frame. It turns the document's and the view's events into the main window's
+// command states, selection fields, cursor display, status text and level meter, and asks
+// whether to save changes when it closes.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/wavfile.h"
+
+class QCheckBox;
+class QCloseEvent;
+class TATScroll;
+class TEditorForm;
+class TWaveView;
+
+class TMDIChild : public QWidget {
+  Q_OBJECT
+
+ public:
+  ~TMDIChild() override;
+
+  // The four ways a document window comes to be; each adds the window to the frame.
+  static TMDIChild* OpenFile(TEditorForm& main, const QString& name);
+  static TMDIChild* NewDocument(TEditorForm& main, uint32_t rate, int channels,
+                                const QString& name);
+  static TMDIChild* Duplicate(TEditorForm& main, TMDIChild& source, const QString& name);
+  static TMDIChild* SplitPart(TEditorForm& main, TMDIChild& source, int64_t start, int64_t end,
+                              const QString& name);
+
+  Twavefile& Document() { return *document_; }
+  TWaveView* View() const { return view_; }
+  TATScroll* Scroll() const { return scroll_; }
+  QCheckBox* ChannelBox(int i) const { return boxes_[static_cast<size_t>(i)]; }
+  bool Playing() const { return playing_; }
+  bool HasSelection() const;
+  int64_t SelStart() const;
+  int64_t SelEnd() const;
+  int64_t Cursor() const;
+
+  // ---- What the main window calls
+  void SetPCard(int device);
+  void SetUndolevels(int n);
+  void SetVolume(int position);
+  void applyselectionmain(bool selected);
+  void updatecaption(const QString& name);
+  void FormActivate();
+  void selClick();
+  void PickStartSClick();
+  void PickStopSClick();
+  void ArrangeChannels();
+  // The paste commands after the clipboard was filled.
+  void ApplyClipboardState();
+  // The scale format changed: fields, status text and the view's ruler.
+  void ScaleFormatChanged();
+  // Puts the cursor back without telling anyone (Select From the End).
+  void RestoreCursorQuietly(int64_t frame);
+  // The format summary of status bar panel 0.
+  QString FormatText();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  explicit TMDIChild(TEditorForm& main);
+  void Init();
+  void onReady(bool flag);
+  void onLoaded(bool success);
+  void OnAction(bool canUndo, bool canRedo);
+  void onSelect(int64_t start, int64_t stop, int64_t startms, int64_t stopms, bool selected);
+  void onCursor(int64_t position, int64_t positions);
+  void playprocess(bool action);
+  void CheckBox1Click(QCheckBox* box);
+  void VizTimerTimer();
+  bool FormCloseQuery();
+  bool save_helper();
+  void FormClose();
+  QString PositionText(int64_t frame) const;
+  void SetAction(const char* name, bool enabled);
+  void ApplyVolume();
+  static TMDIChild* Created(TEditorForm& main, TMDIChild* child, const QString& name);
+
+  TEditorForm& main_;
+  std::unique_ptr<Twavefile> document_;
+  TWaveView* view_ = nullptr;
+  TATScroll* scroll_ = nullptr;
+  QWidget* panel1_ = nullptr;
+  std::array<QCheckBox*, 8> boxes_{};
+  QTimer vizTimer_;
+  bool playing_ = false;
+  bool canUndo_ = false;
+  bool canRedo_ = false;
+  bool closed_ = false;
+  int volume_ = 0;  // playback attenuation in hundredths of a decibel
+};

@@ -1,0 +1,218 @@
+// The main window: the multiple-document frame with the menu bar, the toolbar, the selection
+// fields, the cursor display, the level meter, the status bar and the volume slider. It owns the
+// command set, the recent-files list and the file dialogs; every command acts on the active
+// document window.
+#pragma once
+
+#include <QFileDialog>
+#include <QHash>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+#include "ui/commands.h"
+#include "ui/recentfiles.h"
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSlider;
+class QToolBar;
+class QToolButton;
+class TMDIChild;
+class TVUMeter;
+
+class TEditorForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TEditorForm(QWidget* parent = nullptr);
+  ~TEditorForm() override;
+
+  // ---- What other windows and the tests use
+  QAction* Action(const char* name) const;
+  QList<QAction*> Actions() const { return actionList_; }
+  TMDIChild* ActiveChild() const;
+  // The document windows, oldest first.
+  QList<TMDIChild*> Children() const;
+  QMdiArea* MdiArea() const { return mdiArea_; }
+  const TRecentFiles& RecentFiles() const { return mru_; }
+  QList<QAction*> RecentActions() const { return mruActions_; }
+  QMenu* FileMenu() const { return fileMenu_; }
+  QMenu* MRUMenu() const { return mruMenu_; }
+  QMenu* PopupMenu() const { return popup_; }
+
+  // Opens a file in a document window, or brings the window that has it to the front.
+  void OpenAudioFile(const QString& path);
+  void PushMRU(const QString& path);
+  void ArrangeChilds(Qt::WindowStates state);
+  void enablecontrols(bool hasDocument);
+  void StopAll();
+  void setuptoolbar(bool small);
+  void setundolevels(int n);
+  void setplaybackdevice(int index);
+  // The files of the command line, opened at the first show.
+  void SetStartupFiles(const QStringList& files) { startupFiles_ = files; }
+
+  // How file dialogs are run: the window shows them modally; tests answer them.
+  std::function<int(QFileDialog& dialog)> runFileDialog;
+
+  // ---- The controls the document windows write
+  QLineEdit* selstart = nullptr;
+  QLineEdit* selstop = nullptr;
+  QCheckBox* sel = nullptr;
+  QToolButton* PickStartMS = nullptr;
+  QToolButton* PickStopMS = nullptr;
+  QLabel* timedisplay = nullptr;
+  QLabel* statusPanel0 = nullptr;
+  QLabel* statusPanel1 = nullptr;
+  QSlider* volumebar = nullptr;
+  TVUMeter* VUMeter1 = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+
+  // ---- Shared state read by the document windows
+  bool applicationClosing() const { return appClosing_; }
+  bool noToAll() const { return noToAll_; }
+  void setNoToAll() { noToAll_ = true; }
+  QKeySequence playKey() const { return playKey_; }
+  QKeySequence stopKey() const { return stopKey_; }
+  int untitledCounter() const { return untitled_; }
+  // The format text of the status bar and the scale-format conversions.
+  void SetSelectionMask();
+
+  // ---- Command handlers (the command table binds them)
+  void NewActionExecute();
+  void OpenActionExecute();
+  void DuplicateActionExecute();
+  void SaveActionExecute();
+  void SaveAsActionExecute();
+  void SaveSelectedActionExecute();
+  void CloseActionExecute();
+  void CloseAllExecute();
+  void ExitActionExecute();
+  void ZoomInActionExecute();
+  void ZoomOutActionExecute();
+  void ZoomFullActionExecute();
+  void Zoom11ActionExecute();
+  void ZoomToSelectionActionExecute();
+  void VZoomInActionExecute();
+  void VZoomOutActionExecute();
+  void VZoomAllActionExecute();
+  void MsScalesActionExecute();
+  void SmplScalesActionExecute();
+  void UndoActionExecute();
+  void RedoActionExecute();
+  void CutActionExecute();
+  void CopyActionExecute();
+  void PasteActionExecute();
+  void PasteBeginningActionExecute();
+  void PasteEndActionExecute();
+  void PasteReplaceActionExecute();
+  void PasteOverwriteActionExecute();
+  void PasteMixActionExecute();
+  void DeleteActionExecute();
+  void TrimActionExecute();
+  void TrimSilenceActionExecute();
+  void MuteActionExecute();
+  void InsertSilenceActionExecute();
+  void SwapActionExecute();
+  void SplitActionExecute();
+  void BeginSelectionActionExecute();
+  void EndSelectionActionExecute();
+  void SnapSelectionActionExecute();
+  void DeselectActionExecute();
+  void SelectFromBeginningActionExecute();
+  void SelectFromEndActionExecute();
+  void SelectViewActionExecute();
+  void SelectAllActionExecute();
+  void GoStartActionExecute();
+  void PlayActionExecute();
+  void StopActionExecute();
+  void PlayLoopActionExecute();
+  void PauseActionExecute();
+  void GoEndActionExecute();
+  void ForwardActionExecute();
+  void RewindActionExecute();
+  void NormalizeActionExecute();
+  void ReverseActionExecute();
+  void InvertActionExecute();
+  void AplifyActionExecute();
+  void ConvertActionExecute();
+  void WindowCascadeExecute();
+  void WindowTileHorizontalExecute();
+  void WindowTileVerticalExecute();
+  void WindowMinimizeAllExecute();
+  void WindowArrangeExecute();
+  void HelpContentActionExecute();
+  void HelpAbout1Execute();
+  void MRUActionExecute(QAction* action);
+
+  // Called by a document window when it goes away.
+  void ChildDestroyed(Qt::WindowStates lastState);
+  // Adds a document window to the frame and shows it.
+  void AddChild(TMDIChild* child);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolbar();
+  QWidget* CreateBottomPanel();
+  void CreateStatusBar();
+  void BuildMRU();
+  void RebuildMRUMenus();
+  void ApplyStartStates();
+  void SetWindowMenu();
+  void selClick();
+  void PickStartClick();
+  void PickStopClick();
+  void volumebarChange(int position);
+  void SubWindowActivated(QMdiSubWindow* window);
+  // The active window when it exists and its document is ready.
+  TMDIChild* ReadyChild() const;
+  // Asks for a save path with the writer registry's filters; empty when cancelled. `typeIndex`
+  // is the file-type index to preselect (0 keeps the first) and receives the chosen one.
+  QString AskSavePath(int& typeIndex, bool presetType);
+  void SelectRange(int64_t a, int64_t b);
+  // Writes a frame position into a selection field in the scale format.
+  QString PositionText(TMDIChild* child, int64_t frame) const;
+  void TileChildren(bool horizontal);
+  void RunEffect(bool (*command)(class Twavefile&, bool, int64_t, int64_t));
+
+  QMdiArea* mdiArea_ = nullptr;
+  QHash<QString, QAction*> actions_;
+  QList<QAction*> actionList_;
+  QActionGroup* scaleGroup_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QMenu* mruMenu_ = nullptr;
+  QMenu* popup_ = nullptr;
+  QAction* mruAnchor_ = nullptr;  // the File-menu separator the recent files follow
+  QList<QAction*> mruActions_;     // Action1 .. Action5
+  QList<QAction*> mruMenuItems_;   // what the File menu shows of them (separator first)
+  QGroupBox* levelsGroup_ = nullptr;
+  TRecentFiles mru_;
+  QStringList startupFiles_;
+  bool firstShow_ = true;
+  bool appClosing_ = false;
+  bool noToAll_ = false;
+  int untitled_ = 0;
+  int lastSaveType_ = 0;
+  QKeySequence playKey_;
+  QKeySequence stopKey_;
+  unsigned savedFpMask_ = 0;
+};

@@ -1,0 +1,230 @@
+// Closing with unsaved changes, the recent-files list, dropped files and window layouts.
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include "editor.h"
+#include "view/waveview.h"
+
+namespace {
+
+// Makes the document modified with one edit.
+void Touch(TMDIChild* child) {
+  child->View()->SelectAndNotify(0, 9, true);
+  child->Document().Mute(true, 0, 9);
+  ASSERT_TRUE(child->Document().Modified());
+}
+
+}  // namespace
+
+using Closing = EditorTest;
+
+TEST_F(Closing, TheQuestionAndEachAnswer) {
+  TEditorForm& f = MakeForm();
+  f.OpenAudioFile(SineFile("a.wav", 1, 1000));
+  TMDIChild* child = f.ActiveChild();
+
+  // Not modified: no question.
+  // Modified: Cancel keeps the window, No closes it without saving.
+  Touch(child);
+  answers = {TMsgResult::Cancel};
+  f.Action("CloseAction")->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Confirm: Would you like to save changes to \"a.wav\"?");
+  EXPECT_EQ(messageButtons[0], unsigned(mbYes | mbNo | mbCancel)) << "one window: no No to All";
+  EXPECT_EQ(f.Children().size(), 1);
+
+  answers = {TMsgResult::No};
+  f.Action("CloseAction")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.Children().isEmpty());
+  EXPECT_EQ(ReadSoundFile(Path("a.wav")).size(), 1000u) << "file untouched";
+  EXPECT_EQ(f.windowTitle(), "Corvalent");
+}
+
+TEST_F(Closing, YesSavesFirstAndAnUntitledDocumentAsksForAName) {
+  TEditorForm& f = MakeForm();
+  f.OpenAudioFile(SineFile("a.wav", 1, 1000));
+  Touch(f.ActiveChild());
+  answers = {TMsgResult::Yes};
+  dialogs.answers.push_back({true, {{"codec", "float"}}});
+  f.Action("CloseAction")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.Children().isEmpty());
+  const std::vector<float> saved = ReadSoundFile(Path("a.wav"));
+  ASSERT_EQ(saved.size(), 1000u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(saved[i], 0.0f);
+
+  // Yes on an untitled document whose Save As is cancelled keeps the window: nothing is lost.
+  dialogs.answers.push_back({true, {{"rate", "8000"}, {"channels", "1"}}});
+  f.Action("NewAction")->trigger();
+  ASSERT_EQ(f.Children().size(), 1);
+  answers = {TMsgResult::Yes};
+  f.Action("CloseAction")->trigger();  // no file answer: the Save As dialog is cancelled
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.Children().size(), 1);
+}
+
+TEST_F(Closing, NoToAllWhenTheProgramEndsWithSeveralChangedDocuments) {
+  TEditorForm& f = MakeForm();
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    f.OpenAudioFile(SineFile(name, 1, 1000));
+    Touch(f.ActiveChild());
+  }
+  // Cancel stops the end.
+  answers = {TMsgResult::Cancel};
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(f.Children().size(), 3);
+  EXPECT_EQ(messageButtons.back(), unsigned(mbYes | mbNo | mbCancel | mbNoToAll));
+
+  messages.clear();
+  answers = {TMsgResult::NoToAll};
+  EXPECT_TRUE(f.close());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages.size(), 1u) << "the rest close without asking";
+  EXPECT_TRUE(f.Children().isEmpty());
+  form.reset();
+  InternalClipboard().reset();
+  EXPECT_TRUE(EngineTempFiles().empty()) << "no temporary file after the last window";
+}
+
+TEST_F(Closing, CloseAllAsksWithoutNoToAll) {
+  TEditorForm& f = MakeForm();
+  for (const char* name : {"a.wav", "b.wav"}) {
+    f.OpenAudioFile(SineFile(name, 1, 1000));
+    Touch(f.ActiveChild());
+  }
+  answers = {TMsgResult::No, TMsgResult::No};
+  f.Action("CloseAll")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.Children().isEmpty());
+  ASSERT_EQ(messageButtons.size(), 2u);
+  for (unsigned b : messageButtons) EXPECT_EQ(b, unsigned(mbYes | mbNo | mbCancel));
+}
+
+using RecentFiles = EditorTest;
+
+TEST_F(RecentFiles, OrderDuplicatesLimitAndMissingFiles) {
+  TEditorForm& f = MakeForm();
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) paths << SineFile("f" + std::to_string(i) + ".wav", 1, 100);
+  for (int i = 0; i < 3; ++i) f.PushMRU(paths[i]);
+  EXPECT_EQ(f.RecentFiles().Items(), QStringList({paths[2], paths[1], paths[0]}));
+  f.PushMRU(paths[0].toUpper());  // already there in another letter case: nothing changes
+  EXPECT_EQ(f.RecentFiles().Items(), QStringList({paths[2], paths[1], paths[0]}));
+  for (int i = 3; i < 6; ++i) f.PushMRU(paths[i]);
+  EXPECT_EQ(f.RecentFiles().Items(),
+            QStringList({paths[5], paths[4], paths[3], paths[2], paths[1]}));
+  ASSERT_EQ(f.MRUMenu()->actions().size(), 5);
+  EXPECT_EQ(f.MRUMenu()->actions()[0]->text(), paths[5]);
+  EXPECT_TRUE(f.FileMenu()->actions().contains(f.RecentActions()[4]));
+
+  // Choosing an entry opens it; a vanished one says so and leaves both menus.
+  f.RecentActions()[1]->trigger();
+  ASSERT_EQ(f.Children().size(), 1);
+  EXPECT_EQ(f.ActiveChild()->windowTitle(), "f4.wav");
+  std::filesystem::remove(paths[3].toStdString());
+  f.RecentActions()[2]->trigger();
+  EXPECT_EQ(messages, std::vector<std::string>({"Information: File not found!"}));
+  EXPECT_FALSE(f.RecentFiles().Contains(paths[3]));
+  EXPECT_EQ(f.MRUMenu()->actions().size(), 4);
+  for (QAction* a : f.FileMenu()->actions()) EXPECT_NE(a->text(), paths[3]);
+}
+
+TEST_F(RecentFiles, StoredAtTheEndAndReadAtTheNextStart) {
+  const QString a = SineFile("a.wav", 1, 100);
+  MakeForm().OpenAudioFile(a);
+  answers = {TMsgResult::No};
+  form->close();
+  form.reset();
+  TEditorForm& again = MakeForm();
+  EXPECT_EQ(again.RecentFiles().Items(), QStringList({a}));
+  EXPECT_EQ(again.MRUMenu()->actions().size(), 1);
+}
+
+using Drops = EditorTest;
+
+TEST_F(Drops, OnlyTheFirstDroppedFileOpens) {
+  TEditorForm& f = MakeForm();
+  QList<QUrl> urls;
+  for (const char* name : {"one.wav", "two.wav", "three.wav"})
+    urls << QUrl::fromLocalFile(SineFile(name, 1, 100));
+  QMimeData data;
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  ASSERT_EQ(f.Children().size(), 1);
+  EXPECT_EQ(f.ActiveChild()->windowTitle(), "one.wav");
+
+  // A dropped path that is not a file opens nothing.
+  QMimeData none;
+  none.setUrls({QUrl::fromLocalFile(QString::fromStdString(Path("nothing.wav")))});
+  QDropEvent drop2(QPointF(10, 10), Qt::CopyAction, &none, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop2);
+  EXPECT_EQ(f.Children().size(), 1);
+  EXPECT_TRUE(messages.empty());
+}
+
+using Layouts = EditorTest;
+
+TEST_F(Layouts, TileCascadeAndMaximized) {
+  TEditorForm& f = MakeForm();
+  f.resize(1000, 700);
+  config.layout = 1;
+  f.OpenAudioFile(SineFile("a.wav", 1, 100));
+  f.OpenAudioFile(SineFile("b.wav", 2, 100));
+  QList<QMdiSubWindow*> windows = f.MdiArea()->subWindowList();
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_FALSE(windows[0]->geometry().intersects(windows[1]->geometry())) << "tiled";
+
+  f.Action("WindowCascade")->trigger();
+  EXPECT_NE(windows[0]->pos(), windows[1]->pos());
+  EXPECT_TRUE(windows[0]->geometry().intersects(windows[1]->geometry()));
+
+  f.Action("WindowTileVertical")->trigger();
+  EXPECT_EQ(windows[0]->y(), windows[1]->y());
+  f.Action("WindowTileHorizontal")->trigger();
+  EXPECT_EQ(windows[0]->x(), windows[1]->x());
+
+  // Maximized layout: a new window opens maximized; closing a maximized one maximizes the next.
+  config.layout = 2;
+  f.OpenAudioFile(SineFile("c.wav", 1, 100));
+  QMdiSubWindow* c = f.MdiArea()->subWindowList(QMdiArea::CreationOrder).last();
+  EXPECT_TRUE(c->isMaximized());
+  f.Action("CloseAction")->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.Children().size(), 2);
+  EXPECT_TRUE(f.MdiArea()->currentSubWindow()->isMaximized());
+
+  f.Action("WindowMinimizeAll")->trigger();
+  for (QMdiSubWindow* w : f.MdiArea()->subWindowList()) EXPECT_TRUE(w->isMinimized());
+}
+
+TEST_F(Layouts, WindowSizeAndVolumeAreKeptBetweenRuns) {
+  TEditorForm& f = MakeForm();
+  f.resize(1100, 760);
+  f.volumebar->setValue(1234);
+  f.close();
+  form.reset();
+  TEditorForm& again = MakeForm();
+  EXPECT_EQ(again.size(), QSize(1100, 760));
+  EXPECT_EQ(again.volumebar->value(), 1234);
+}
+
+using Help = EditorTest;
+
+TEST_F(Help, AMissingHelpPageIsReported) {
+  TEditorForm& f = MakeForm();
+  // The test program has no help page beside it.
+  f.Action("HelpContentAction")->trigger();
+  ASSERT_EQ(exceptions.size(), 1u);
+  EXPECT_EQ(exceptions[0].rfind("Unable to open help file ", 0), 0u) << exceptions[0];
+  EXPECT_NE(exceptions[0].find("corvalent.html"), std::string::npos);
+}
