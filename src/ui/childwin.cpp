@@ -399,8 +399,9 @@ void TMDIChild::FormActivate() {
   SetAction("StopAction", false);
   SetAction("PauseAction", false);
   SetAction("SwapAction", document_->TwoChannelsSelected());
-  updatecaption(QString::fromStdString(document_->FileName()));
+  updatecaption(windowTitle());
   main_.timedisplay->setText(QString::fromStdString(MsToTimeText(view_->CursorMs())));
+  onCursor(view_->Cursor(), view_->CursorMs());
   main_.sel->setChecked(view_->HasSelection());
   SetVolume(main_.volumebar->value());
   applyselectionmain(view_->HasSelection());

@@ -29,6 +29,9 @@
 #include "ui/globals.h"
 #include "view/vumeter.h"
 
+// The icons live in the GUI library, which is static: its resources are registered by hand.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
 namespace {
 
 // The designed client size and the smallest the window may get.
@@ -45,6 +48,7 @@ QIcon CommandIcon(const char* name) {
 }  // namespace
 
 TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
+  InitIconResources();
   setObjectName("EditorForm");
   setWindowTitle("Corvalent");
   setMinimumSize(750, 350);
@@ -317,9 +321,11 @@ void TEditorForm::enablecontrols(bool hasDocument) {
   for (QWidget* w : std::initializer_list<QWidget*>{sel, selstart, selstop, PickStartMS,
                                                     PickStopMS})
     w->setEnabled(hasDocument);
-  const bool windows = !mdiArea_->subWindowList().isEmpty();
   for (const TCommandDef& def : CommandTable())
-    if (def.rule == TEnableRule::Windows) Action(def.name)->setEnabled(windows || hasDocument);
+    if (def.rule == TEnableRule::Windows) Action(def.name)->setEnabled(hasDocument);
+  // Play and Play/Loop belong to the document row too; Stop and Pause only ever go off here.
+  Action("PlayAction")->setEnabled(hasDocument);
+  Action("PlayLoopAction")->setEnabled(hasDocument);
   if (!hasDocument) {
     for (const char* name :
          {"UndoAction", "RedoAction", "CutAction", "CopyAction", "DeleteAction",
@@ -384,10 +390,13 @@ TMDIChild* TEditorForm::ReadyChild() const {
 void TEditorForm::AddChild(TMDIChild* child) {
   QMdiSubWindow* window = mdiArea_->addSubWindow(child);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowIcon(QIcon(":/icons/document.svg"));
   window->resize(700, 430);
   window->setMinimumSize(360, 180);
   window->show();
   mdiArea_->setActiveSubWindow(window);
+  for (const TCommandDef& def : CommandTable())
+    if (def.rule == TEnableRule::Windows) Action(def.name)->setEnabled(true);
 }
 
 void TEditorForm::SubWindowActivated(QMdiSubWindow* window) {

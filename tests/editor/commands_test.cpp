@@ -63,7 +63,7 @@ TEST_F(CommandStates, FollowTheDocumentThroughItsStates) {
   TMDIChild* child = f.ActiveChild();
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(child->Document().Ready());
-  EXPECT_EQ(whileLoading, Union({kAlways, {"PlayAction"}})) << "loading";
+  EXPECT_EQ(whileLoading, Union({kAlways, {"PlayAction", "WindowCascade"}})) << "loading";
 
   // Ready, nothing selected, clipboard empty; a stereo file has both channels selected.
   const auto ready = Union({kAlways, kDocument, {"SwapAction"}});
@@ -111,7 +111,7 @@ TEST_F(CommandStates, FollowTheDocumentThroughItsStates) {
   f.Action("CloseAction")->trigger();
   QCoreApplication::processEvents();
   EXPECT_TRUE(f.Children().isEmpty());
-  EXPECT_EQ(EnabledOf(f), Union({kAlways, {"PlayAction"}})) << "closed";
+  EXPECT_EQ(EnabledOf(f), Set(kAlways)) << "closed";
 }
 
 TEST_F(CommandStates, ActionsMenusAndToolbarComeFromTheTables) {

@@ -5,11 +5,16 @@
 
 #include <sndfile.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +50,9 @@ class EditorTest : public TempFolderTest {
     TempFolderTest::SetUp();
     systemTemp_ = Path("system-tmp");
     std::filesystem::create_directories(systemTemp_);
-    oldTmp_ = qgetenv("TMPDIR");
+    oldTmp_ = Saved("TMPDIR");
     qputenv("TMPDIR", QByteArray::fromStdString(systemTemp_));
-    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    oldConfig_ = Saved("XDG_CONFIG_HOME");
     const QString config = QString::fromStdString(Path("config"));
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
@@ -77,8 +82,8 @@ class EditorTest : public TempFolderTest {
     SetDialogHost(nullptr);
     SetOperationHost(nullptr);
     progress_.reset();
-    qputenv("TMPDIR", oldTmp_);
-    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    Restore("TMPDIR", oldTmp_);
+    Restore("XDG_CONFIG_HOME", oldConfig_);
     SetTempFolder(engineFolder_);
     config = TConfig();
     TempFolderTest::TearDown();
@@ -124,8 +129,19 @@ class EditorTest : public TempFolderTest {
   QStringList fileDialogFilters;
 
  private:
+  static std::optional<QByteArray> Saved(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    return qgetenv(name);
+  }
+  static void Restore(const char* name, const std::optional<QByteArray>& value) {
+    if (value)
+      qputenv(name, *value);
+    else
+      qunsetenv(name);
+  }
+
   std::unique_ptr<TProgressForm> progress_;
   std::string systemTemp_;
-  QByteArray oldTmp_;
-  QByteArray oldConfig_;
+  std::optional<QByteArray> oldTmp_;
+  std::optional<QByteArray> oldConfig_;
 };

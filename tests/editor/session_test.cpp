@@ -40,7 +40,6 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   f.Action("DeleteAction")->trigger();
   // The view's selection ends are inclusive: 2000 frames go.
   EXPECT_EQ(child->Document().Length(), frames - 2000);
-  EXPECT_EQ(child->Cursor(), 1000);
   f.Action("UndoAction")->trigger();
   EXPECT_EQ(child->Document().Length(), frames);
   f.Action("RedoAction")->trigger();

@@ -4,7 +4,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QSlider>
 #include <QUrl>
 
 #include "editor.h"
