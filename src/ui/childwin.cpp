@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSlider>
-#include <QThread>
 #include <QToolButton>
 #include <cmath>
 
@@ -23,6 +22,7 @@
 #include "engine/editdialogs.h"
 #include "ui/globals.h"
 #include "ui/main.h"
+#include "ui/mainthread.h"
 #include "view/atscroll.h"
 #include "view/vumeter.h"
 #include "view/waveview.h"
@@ -53,13 +53,8 @@ TMDIChild::TMDIChild(TEditorForm& main) : main_(main) {
   document_->OnReady = [this](Twavefile&, bool flag) { onReady(flag); };
   document_->OnLoaded = [this](Twavefile&, bool success) { onLoaded(success); };
   // Edits report their history on the worker thread; widgets are only touched on this one.
-  document_->OnAction = [this](Twavefile&, bool canUndo, bool canRedo) {
-    if (QThread::currentThread() == thread())
-      OnAction(canUndo, canRedo);
-    else
-      QMetaObject::invokeMethod(this, [this, canUndo, canRedo] { OnAction(canUndo, canRedo); },
-                                Qt::QueuedConnection);
-  };
+  document_->OnAction = OnMainThread<TOnAction>(
+      this, [this](Twavefile&, bool canUndo, bool canRedo) { OnAction(canUndo, canRedo); });
   SetAction("PlayAction", true);
   SetAction("StopAction", false);
   SetAction("PauseAction", false);

@@ -213,6 +213,7 @@ constexpr TButtonMap kButtons[] = {
     {mbNo, QMessageBox::No, TMsgResult::No},
     {mbOK, QMessageBox::Ok, TMsgResult::OK},
     {mbCancel, QMessageBox::Cancel, TMsgResult::Cancel},
+    {mbNoToAll, QMessageBox::NoToAll, TMsgResult::NoToAll},
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <QIcon>
 
 #include "ui/main.h"
-#include "ui/qtdialoghost.h"
 #include "ui/progresswindow.h"
 
 int main(int argc, char** argv) {
@@ -12,19 +11,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Corvalent");
   QApplication::setOrganizationName("Brindlecap");
   QApplication::setApplicationVersion(CORVALENT_VERSION);
-  QApplication::setWindowIcon(QIcon(":/icons/corvalent.svg"));
   QApplication::setDesktopFileName("corvalent");
 
   TEditorForm form;
+  QApplication::setWindowIcon(QIcon(":/icons/corvalent.svg"));
   TProgressForm progress(&form);
   SetOperationHost(&progress);
-  TQtDialogHost dialogs(&form);
-  SetDialogHost(&dialogs);
 
   form.SetStartupFiles(QApplication::arguments().mid(1));
   form.show();
   const int status = QApplication::exec();
-  SetDialogHost(nullptr);
   SetOperationHost(nullptr);
   return status;
 }
