@@ -298,6 +298,11 @@ void TEditorForm::CreateStatusBar() {
   volumebar->setFixedSize(150, 20);
   volumebar->setToolTip("Playback Volume");
   bar->addPermanentWidget(volumebar);
+  // The slider keeps a little room from the window's right edge.
+  auto* gap = new QWidget;
+  gap->setFixedWidth(20);
+  bar->addPermanentWidget(gap);
+  bar->setSizeGripEnabled(false);
   connect(volumebar, &QSlider::valueChanged, this, [this](int v) { volumebarChange(v); });
 }
 
