@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "ui/childwin.h"
 #include "ui/main.h"
 #include "ui/progresswindow.h"
+#include "ui/qtdialoghost.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -17,10 +19,19 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(":/icons/corvalent.svg"));
   TProgressForm progress(&form);
   SetOperationHost(&progress);
+  // Each settings dialog is made on its first use and kept for the run; effect previews play
+  // through the active document's view.
+  TQtDialogHost dialogs(&form);
+  dialogs.activeView = [&form]() -> TWaveView* {
+    TMDIChild* child = form.ActiveChild();
+    return child ? child->View() : nullptr;
+  };
+  SetDialogHost(&dialogs);
 
   form.SetStartupFiles(QApplication::arguments().mid(1));
   form.show();
   const int status = QApplication::exec();
+  SetDialogHost(nullptr);
   SetOperationHost(nullptr);
   return status;
 }
