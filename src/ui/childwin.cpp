@@ -23,6 +23,7 @@
 #include "ui/globals.h"
 #include "ui/main.h"
 #include "ui/mainthread.h"
+#include "playback/playunit.h"
 #include "view/atscroll.h"
 #include "view/vumeter.h"
 #include "view/waveview.h"
@@ -212,12 +213,9 @@ void TMDIChild::SetPCard(int device) { view_->SetDevice(device); }
 
 void TMDIChild::SetUndolevels(int n) { document_->SetUndoLevels(n); }
 
-// Slider position 1..10000 to hundredths of a decibel: 10000 is 0 dB, each factor of ten 25 dB.
+// The slider's position as the player's attenuation.
 void TMDIChild::SetVolume(int position) {
-  const int volume =
-      static_cast<int>(std::lround(std::log(static_cast<double>(position)) * 1085.73)) - 10000;
-  volume_ = volume;
-  ApplyVolume();
+  if (TPlayer* player = view_->Player()) player->SetVolume(VolumeBarToVolume(position));
 }
 
 // ---- The document's events
@@ -546,5 +544,3 @@ void TMDIChild::FormClose() {
     connect(w, &QObject::destroyed, main, [main, state] { main->ChildDestroyed(state); });
   }
 }
-
-void TMDIChild::ApplyVolume() {}

@@ -84,7 +84,6 @@ class TMDIChild : public QWidget {
   void FormClose();
   QString PositionText(int64_t frame) const;
   void SetAction(const char* name, bool enabled);
-  void ApplyVolume();
   static TMDIChild* Created(TEditorForm& main, TMDIChild* child, const QString& name);
 
   TEditorForm& main_;
@@ -98,5 +97,4 @@ class TMDIChild : public QWidget {
   bool canUndo_ = false;
   bool canRedo_ = false;
   bool closed_ = false;
-  int volume_ = 0;  // playback attenuation in hundredths of a decibel
 };

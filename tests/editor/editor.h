@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,13 @@
 
 #include "base/host.h"
 #include "base/tempfiles.h"
+#include "playback/virtualdevice.h"
 #include "support/testfiles.h"
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
 #include "ui/progresswindow.h"
+#include "view/waveview.h"
 
 // Settings dialogs answered by applying key=value text; a request with no script is accepted as
 // it stands. Records the dialogs shown.
@@ -70,6 +73,14 @@ class EditorTest : public TempFolderTest {
     progress_->onException = [this](const std::string& text) { exceptions.push_back(text); };
     SetOperationHost(progress_.get());
     SetDialogHost(&dialogs);
+    // No sound card here: every player plays on the virtual device, a little faster than real
+    // time, and the test can hear what it played.
+    TWaveView::SetPlayerDeviceFactory([this](const TDSGuid*) {
+      TVirtualOptions options;
+      options.speed = 4.0;
+      options.tap = [this](const float*, int64_t count, int) { heardFrames += count; };
+      return std::make_unique<TVirtualDevice>(options);
+    });
   }
 
   void TearDown() override {
@@ -79,6 +90,7 @@ class EditorTest : public TempFolderTest {
       form.reset();
     }
     InternalClipboard().reset();
+    TWaveView::SetPlayerDeviceFactory(nullptr);
     SetDialogHost(nullptr);
     SetOperationHost(nullptr);
     progress_.reset();
@@ -127,6 +139,7 @@ class EditorTest : public TempFolderTest {
   // File dialog answers: (name filter index or -1, path).
   std::deque<std::pair<int, QString>> fileAnswers;
   QStringList fileDialogFilters;
+  std::atomic<int64_t> heardFrames{0};
 
  private:
   static std::optional<QByteArray> Saved(const char* name) {

@@ -1,0 +1,76 @@
+// Playing a document from the window: the transport commands, the cursor following the play
+// position, the level meter fed while playing and reset when playback ends by itself.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <set>
+
+#include "editor.h"
+#include "view/vumeter.h"
+#include "view/waveview.h"
+
+using Playback = EditorTest;
+
+TEST_F(Playback, PlaysOnTheVirtualDeviceWhileTheCursorFollows) {
+  TEditorForm& f = MakeForm();
+  const int64_t frames = 44100;  // one second, a quarter of a second at the device's speed
+  f.OpenAudioFile(SineFile("tone.wav", 2, frames));
+  TMDIChild* child = f.ActiveChild();
+  ASSERT_TRUE(child->Document().Ready());
+
+  f.Action("PlayAction")->trigger();
+  ASSERT_TRUE(child->Playing());
+  EXPECT_FALSE(Enabled("PlayAction"));
+  EXPECT_FALSE(Enabled("PlayLoopAction"));
+  EXPECT_TRUE(Enabled("StopAction"));
+  EXPECT_TRUE(Enabled("PauseAction"));
+  // One key starts and stops: Space now belongs to Stop.
+  EXPECT_EQ(f.Action("StopAction")->shortcut(), QKeySequence(Qt::Key_Space));
+
+  std::vector<int64_t> cursor;
+  std::set<QString> shown;
+  int loudest = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (child->Playing() && clock.elapsed() < 10000) {
+    QTest::qWait(10);
+    if (!child->Playing()) break;
+    cursor.push_back(child->Cursor());
+    shown.insert(f.timedisplay->text());
+    loudest = std::max(loudest, f.VUMeter1->Bar(0));
+  }
+  ASSERT_FALSE(child->Playing()) << "playback ends by itself";
+  ASSERT_GT(cursor.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(cursor.begin(), cursor.end())) << "the cursor only moves forward";
+  EXPECT_GT(cursor.back(), frames / 2);
+  EXPECT_GT(shown.size(), 2u) << "the cursor display follows";
+  EXPECT_GT(loudest, 0) << "the meter was fed";
+  EXPECT_GE(heardFrames.load(), frames);
+
+  // Ended by itself: Stop ran, the meter is blank, the key is Play's again.
+  EXPECT_TRUE(Enabled("PlayAction"));
+  EXPECT_FALSE(Enabled("StopAction"));
+  EXPECT_EQ(f.VUMeter1->Bar(0), 0);
+  EXPECT_EQ(f.Action("PlayAction")->shortcut(), QKeySequence(Qt::Key_Space));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Playback, StopAndLoop) {
+  TEditorForm& f = MakeForm();
+  f.OpenAudioFile(SineFile("tone.wav", 1, 44100 * 4));
+  TMDIChild* child = f.ActiveChild();
+  child->View()->SelectAndNotify(0, 4409, true);
+  f.Action("PlayLoopAction")->trigger();
+  ASSERT_TRUE(child->Playing());
+  // A tenth of a second loops many times at the device's speed and keeps playing.
+  QTest::qWait(400);
+  EXPECT_TRUE(child->Playing());
+  EXPECT_GT(heardFrames.load(), 4410);
+  f.Action("StopAction")->trigger();
+  QTest::qWait(20);
+  EXPECT_FALSE(child->Playing());
+  EXPECT_TRUE(Enabled("PlayAction"));
+  EXPECT_TRUE(Enabled("PlayLoopAction"));
+  EXPECT_FALSE(Enabled("PauseAction"));
+}
