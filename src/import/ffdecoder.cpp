@@ -7,11 +7,14 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -75,6 +78,48 @@ std::string ValidUtf8(const char* text) {
   return out;
 }
 
+// Whether the input is a big-endian WAV ("RIFX"). FFmpeg parses its header but takes its
+// samples for little-endian ones.
+bool IsRifx(AVFormatContext* format) {
+  if (!format->pb || std::strcmp(format->iformat->name, "wav") != 0) return false;
+  AVIOContext* pb = format->pb;
+  const int64_t here = avio_tell(pb);
+  unsigned char magic[4] = {};
+  const bool read = avio_seek(pb, 0, SEEK_SET) == 0 && avio_read(pb, magic, 4) == 4;
+  if (avio_seek(pb, here, SEEK_SET) != here) return false;
+  return read && std::memcmp(magic, "RIFX", 4) == 0;
+}
+
+// The big-endian twin of a little-endian PCM codec; AV_CODEC_ID_NONE when there is none
+// (8-bit samples have no byte order and need none).
+AVCodecID BigEndianPcm(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_PCM_U8:
+      return AV_CODEC_ID_PCM_U8;
+    case AV_CODEC_ID_PCM_S16LE:
+      return AV_CODEC_ID_PCM_S16BE;
+    case AV_CODEC_ID_PCM_S24LE:
+      return AV_CODEC_ID_PCM_S24BE;
+    case AV_CODEC_ID_PCM_S32LE:
+      return AV_CODEC_ID_PCM_S32BE;
+    case AV_CODEC_ID_PCM_F32LE:
+      return AV_CODEC_ID_PCM_F32BE;
+    case AV_CODEC_ID_PCM_F64LE:
+      return AV_CODEC_ID_PCM_F64BE;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+// The channel labels a downmix can go by: those of a file that names one position for each of
+// its more than two channels; 0 for a file that leaves them unnamed (or for mono and stereo,
+// which pass through as they are).
+uint64_t LayoutKey(const AVChannelLayout& layout) {
+  if (layout.nb_channels <= 2 || layout.order != AV_CHANNEL_ORDER_NATIVE) return 0;
+  if (std::popcount(layout.u.mask) != layout.nb_channels) return 0;
+  return layout.u.mask;
+}
+
 }  // namespace
 
 void TFFDecoder::FFFree::operator()(AVFormatContext* p) const { avformat_close_input(&p); }
@@ -90,6 +135,7 @@ TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
   if (ok_) {
     const int codecChannels = codec_->ch_layout.nb_channels;
     channels_ = codecChannels < 2 ? codecChannels : 2;
+    headerCodecRate_ = codec_->sample_rate;
     sampleRate_ = codec_->sample_rate > 192000 ? 88200 : codec_->sample_rate;
     bits_ = 32;
     length_ = TotalFrames();
@@ -104,7 +150,7 @@ TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
   ReadMetadata();
   if (!ok_) return;
 
-  if (!SetUpResampler(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout.nb_channels)) {
+  if (!SetUpResampler(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout)) {
     ok_ = false;
     return;
   }
@@ -161,8 +207,8 @@ std::string TFFDecoder::Damage() const {
     text += " of the " + std::to_string(length_) + " its header promises (" +
             std::to_string(position_ * 100 / std::max<int64_t>(length_, 1)) + "%)";
   if (damaged_ > 0)
-    text += "; " + std::to_string(damaged_) + (damaged_ == 1 ? " damaged packet" : " damaged packets") +
-            " skipped";
+    text += "; " + std::to_string(damaged_) +
+            (damaged_ == 1 ? " damaged packet" : " damaged packets") + " skipped";
   if (headerRate_ != 0)
     text += "; its header gives " + std::to_string(headerRate_) + " Hz, its audio " +
             std::to_string(sampleRate_) + " Hz";
@@ -185,6 +231,7 @@ int TFFDecoder::OpenInput() {
     return result;
   }
   format_.reset(format);
+  const bool rifx = IsRifx(format);
 
   result = avformat_find_stream_info(format, nullptr);
   if (result < 0) {
@@ -201,6 +248,16 @@ int TFFDecoder::OpenInput() {
   }
   streamIndex_ = result;
   const AVStream* stream = format->streams[streamIndex_];
+  if (rifx) {
+    const AVCodecID id = BigEndianPcm(stream->codecpar->codec_id);
+    if (id == AV_CODEC_ID_NONE) {
+      lastError_ =
+          "Could not find input codec: big-endian WAV files are read only with PCM samples";
+      format_.reset();
+      return AVERROR_EXIT;
+    }
+    stream->codecpar->codec_id = id;
+  }
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) {
@@ -295,12 +352,21 @@ void TFFDecoder::ReadMetadata() {
   }
 }
 
-bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
-  // The input layout is the default one for the channel count: files often leave their layout
-  // unspecified, and the default matrix then downmixes anything above two channels.
+bool TFFDecoder::SetUpResampler(int inFormat, int inRate, const AVChannelLayout& frameLayout) {
+  const int inChannels = frameLayout.nb_channels;
+  const uint64_t labels = LayoutKey(frameLayout);
+  // Labelled surround is downmixed by what its labels say. Files without labels get the usual
+  // layout for their channel count, but none of their channels may be taken for a
+  // low-frequency one and left out: nothing says it is one.
   AVChannelLayout inLayout{}, outLayout{};
-  av_channel_layout_default(&inLayout, inChannels);
+  if (labels != 0)
+    av_channel_layout_from_mask(&inLayout, labels);
+  else
+    av_channel_layout_default(&inLayout, inChannels);
   av_channel_layout_default(&outLayout, channels_);
+  const bool unlabelled = labels == 0 && inChannels > 2;
+  // Some channel counts have no usual layout at all; their channels take turns left and right.
+  const bool ownMatrix = unlabelled && inLayout.order != AV_CHANNEL_ORDER_NATIVE;
   SwrContext* resampler = nullptr;
   const int result =
       swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate_, &inLayout,
@@ -314,7 +380,20 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
     resamplerInFormat_ = -1;  // the next frame tries again
     return false;
   }
-  if (swr_init(resampler_.get()) < 0) {
+  bool set = true;
+  if (unlabelled && !ownMatrix)
+    set = av_opt_set_double(resampler_.get(), "lfe_mix_level", 1.0, 0) >= 0;
+  if (ownMatrix) {
+    std::vector<double> matrix(static_cast<size_t>(channels_) * inChannels, 0.0);
+    const int sides = channels_;
+    for (int c = 0; c < inChannels; ++c) {
+      const int side = c % sides;
+      const int onSide = (inChannels - side + sides - 1) / sides;  // channels sharing this side
+      matrix[static_cast<size_t>(side) * inChannels + c] = 1.0 / onSide;
+    }
+    set = swr_set_matrix(resampler_.get(), matrix.data(), inChannels) >= 0;
+  }
+  if (!set || swr_init(resampler_.get()) < 0) {
     lastError_ = "Could not open resample context";
     resampler_.reset();
     resamplerInFormat_ = -1;
@@ -323,6 +402,7 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, int inChannels) {
   resamplerInFormat_ = inFormat;
   resamplerInRate_ = inRate;
   resamplerInChannels_ = inChannels;
+  resamplerInLayout_ = labels;
   return true;
 }
 
@@ -430,8 +510,9 @@ int TFFDecoder::ConvertFrame() {
   if (!sawFrame_) {
     sawFrame_ = true;
     // A header that contradicts its own audio (a damaged STREAMINFO, say): the audio decides.
-    if (inRate != codec_->sample_rate) {
-      headerRate_ = codec_->sample_rate;
+    // The codec context cannot tell, as some decoders overwrite its rate with the frame's.
+    if (inRate != headerCodecRate_) {
+      headerRate_ = headerCodecRate_;
       sampleRate_ = inRate > 192000 ? 88200 : inRate;
     }
   }
@@ -442,10 +523,10 @@ int TFFDecoder::ConvertFrame() {
   // A stream may change its format midway; feeding such frames to the old setup would read
   // past their channel planes.
   if (frame->format != resamplerInFormat_ || inRate != resamplerInRate_ ||
-      inChannels != resamplerInChannels_) {
+      inChannels != resamplerInChannels_ || LayoutKey(frame->ch_layout) != resamplerInLayout_) {
     const int flushed = FlushResampler();
     if (flushed < 0) return flushed;
-    if (!SetUpResampler(frame->format, inRate, inChannels)) {
+    if (!SetUpResampler(frame->format, inRate, frame->ch_layout)) {
       Damaged(lastError_);  // this frame is lost; the next one tries again
       return 0;
     }

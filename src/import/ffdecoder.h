@@ -23,6 +23,7 @@ struct SwrContext;
 struct AVAudioFifo;
 struct AVFrame;
 struct AVPacket;
+struct AVChannelLayout;
 
 class TFFDecoder {
  public:
@@ -97,7 +98,7 @@ class TFFDecoder {
   int64_t TotalFrames();
   void Rewind();
   void ReadMetadata();
-  bool SetUpResampler(int inFormat, int inRate, int inChannels);
+  bool SetUpResampler(int inFormat, int inRate, const AVChannelLayout& layout);
   int DecodeChunk();
   int ConvertFrame();
   int FlushResampler();
@@ -135,6 +136,7 @@ class TFFDecoder {
   int resamplerInFormat_ = -1;
   int resamplerInRate_ = 0;
   int resamplerInChannels_ = 0;
+  uint64_t resamplerInLayout_ = 0;
   // Reused between frames for the resampler's interleaved output.
   std::vector<float> converted_;
 
@@ -145,6 +147,7 @@ class TFFDecoder {
   std::string lastDamage_;
   int readErrors_ = 0;        // consecutive failed packet reads
   bool sawFrame_ = false;     // a frame has reached the resampler
+  int headerCodecRate_ = 0;   // the codec's rate as the header gives it
   int headerRate_ = 0;        // the codec's rate from the header, when the audio contradicts it
   bool exactLength_ = false;  // the header's length is exact (uncompressed audio, known duration)
   bool promised_ = false;     // the header's length is worth comparing with what was read

@@ -52,6 +52,64 @@ double MiddleRms(const std::vector<float>& samples, int channels, int channel) {
   return count ? std::sqrt(sum / count) : 0;
 }
 
+// A PCM WAV written byte by byte, for headers libsndfile would not write: big-endian ("RIFX"),
+// or more than two channels with no positions named (the plain format tag, or the extensible
+// one with a channel mask of 0).
+struct RawWav {
+  bool bigEndian = false;
+  int bits = 16;
+  int channels = 2;
+  int rate = 8000;
+  bool extensible = false;
+  uint32_t channelMask = 0;
+};
+
+void WriteRawWav(const std::string& path, const RawWav& w, int64_t frames, const SampleFn& sample) {
+  std::string bytes;
+  auto put = [&](uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      const int shift = 8 * (w.bigEndian ? size - 1 - i : i);
+      bytes += static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  const int sampleBytes = w.bits / 8;
+  bytes += w.bigEndian ? "RIFX" : "RIFF";
+  put(0, 4);  // filled in at the end
+  bytes += "WAVEfmt ";
+  put(w.extensible ? 40 : 16, 4);
+  put(w.extensible ? 0xFFFE : 1, 2);
+  put(w.channels, 2);
+  put(w.rate, 4);
+  put(static_cast<uint64_t>(w.rate) * w.channels * sampleBytes, 4);
+  put(w.channels * sampleBytes, 2);
+  put(w.bits, 2);
+  if (w.extensible) {
+    put(22, 2);
+    put(w.bits, 2);
+    put(w.channelMask, 4);
+    // KSDATAFORMAT_SUBTYPE_PCM; a GUID keeps its own mixed byte order whatever the file's.
+    bytes += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+  }
+  bytes += "data";
+  put(static_cast<uint64_t>(frames) * w.channels * sampleBytes, 4);
+  const double full = std::ldexp(1.0, w.bits - 1) - 1;
+  for (int64_t f = 0; f < frames; ++f)
+    for (int c = 0; c < w.channels; ++c)
+      put(static_cast<uint64_t>(static_cast<int64_t>(std::lround(sample(f, c) * full))),
+          sampleBytes);
+  const uint64_t riffSize = bytes.size() - 8;
+  const std::string size = [&] {
+    std::string s;
+    std::swap(s, bytes);
+    put(riffSize, 4);
+    std::swap(s, bytes);
+    return s;
+  }();
+  bytes.replace(4, 4, size);
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 class FFDecoderTest : public TempFolderTest {
  protected:
   // Runs ffmpeg quietly with the given arguments; the test fails when it does.
@@ -193,6 +251,98 @@ TEST_F(FFDecoderTest, ChoosesOutputChannelsAndRate) {
       EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.01);
     }
   }
+}
+
+// Big-endian WAV ("RIFX") decodes to the same samples as its little-endian twin would.
+TEST_F(FFDecoderTest, ReadsBigEndianWav) {
+  constexpr int64_t kFrames = 5001;
+  const SampleFn sine = Sine(440, 8000);
+  for (const int bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    const std::string path = Path("rifx" + std::to_string(bits) + ".wav");
+    WriteRawWav(path, {.bigEndian = true, .bits = bits, .channels = 2}, kFrames, sine);
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.SampleRate(), 8000);
+    const Decoded d = DecodeAll(decoder);
+    ASSERT_EQ(d.frames, kFrames);
+    const float step = static_cast<float>(std::ldexp(1.0, 1 - bits));
+    for (int64_t f = 0; f < kFrames; ++f)
+      for (int c = 0; c < 2; ++c)
+        ASSERT_NEAR(d.samples[f * 2 + c], sine(f, c), step) << "frame " << f << " channel " << c;
+    EXPECT_EQ(decoder.Damage(), "");
+  }
+}
+
+// Channels whose positions the file does not name are all part of the stereo mix, whatever
+// their count: none is taken for a low-frequency channel and dropped. A file that names them
+// is mixed by its names (here a centre channel, which goes to both sides).
+TEST_F(FFDecoderTest, MixesEveryUnlabelledChannel) {
+  struct Case {
+    int channels;
+    bool extensible;
+    uint32_t mask;
+  };
+  std::vector<Case> cases;
+  for (const int channels : {3, 4, 5, 6, 9}) {
+    cases.push_back({channels, false, 0});
+    cases.push_back({channels, true, 0});
+  }
+  cases.push_back({3, true, 0x7});  // front left, front right, front centre
+  const SampleFn sine = Sine(440, 8000);
+  for (const Case& c : cases) {
+    // One channel at a time carries the signal; the last one is where a dropped channel hid.
+    for (int loud = c.channels - 1; loud >= 0; --loud) {
+      SCOPED_TRACE(std::to_string(c.channels) + (c.extensible ? " extensible" : " plain") +
+                   " mask " + std::to_string(c.mask) + ", signal in channel " +
+                   std::to_string(loud));
+      const std::string path = Path("channels.wav");
+      WriteRawWav(path, {.channels = c.channels, .extensible = c.extensible, .channelMask = c.mask},
+                  4000, [&](int64_t f, int ch) { return ch == loud ? sine(f, 0) : 0.0f; });
+      TFFDecoder decoder(path);
+      ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+      ASSERT_EQ(decoder.Channels(), 2);
+      const Decoded d = DecodeAll(decoder);
+      EXPECT_EQ(d.frames, 4000);
+      const double loudest = std::max(MiddleRms(d.samples, 2, 0), MiddleRms(d.samples, 2, 1));
+      EXPECT_GT(loudest, 0.5 / std::sqrt(2.0) / 8);
+      if (c.mask == 0x7 && loud == 2) {
+        EXPECT_NEAR(MiddleRms(d.samples, 2, 0), MiddleRms(d.samples, 2, 1), 1e-6);
+      }
+    }
+  }
+}
+
+// A FLAC whose STREAMINFO gives a rate its frames contradict opens at the frames' rate, with
+// all of its audio, and says what it found.
+TEST_F(FFDecoderTest, TheAudioDecidesARateItsHeaderContradicts) {
+  constexpr int64_t kFrames = 22050;
+  const std::string path = Path("four-hertz.flac");
+  WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, kFrames, Sine(440, 44100));
+  {
+    // "fLaC", the 4-byte block header, then STREAMINFO: its 20-bit rate starts at byte 10.
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char bytes[3];
+    file.seekg(18);
+    file.read(bytes, 3);
+    ASSERT_EQ(((bytes[0] & 0xFF) << 12) | ((bytes[1] & 0xFF) << 4) | ((bytes[2] & 0xF0) >> 4),
+              44100);
+    bytes[0] = 0;
+    bytes[1] = 0;
+    bytes[2] = static_cast<char>((4 << 4) | (bytes[2] & 0x0F));
+    file.seekp(18);
+    file.write(bytes, 3);
+  }
+  TFFDecoder decoder(path);
+  ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+  EXPECT_EQ(decoder.SampleRate(), 44100);
+  const Decoded d = DecodeAll(decoder);
+  EXPECT_EQ(d.lastResult, 0);
+  ExpectSamplesNear(d.samples, ReadSoundFile(path), 1e-6f);
+  EXPECT_EQ(d.frames, kFrames);
+  EXPECT_EQ(decoder.Damage(),
+            "The file is damaged: 22050 frames could be read; its header gives 4 "
+            "Hz, its audio 44100 Hz.");
 }
 
 // The six tags come through as UTF-8, whether the container keeps them itself or with its
