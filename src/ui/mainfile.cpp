@@ -61,7 +61,10 @@ QStringList SaveNameFilters() {
   for (const TWriterClass& writer : EncManager().Classes()) {
     const QStringList pair = QString::fromStdString(writer.filter).split('|');
     const QString patterns = pair.value(1).replace(';', ' ');
-    filters << QStringLiteral("%1 (%2)").arg(pair.value(0), patterns);
+    const QString shown = QStringLiteral("(%1)").arg(patterns);
+    // Most descriptions already name their patterns; Qt reads them from the last parentheses.
+    filters << (pair.value(0).endsWith(shown) ? pair.value(0)
+                                              : QStringLiteral("%1 %2").arg(pair.value(0), shown));
   }
   return filters;
 }

@@ -5,7 +5,13 @@
 #include "effects/forms/normalizedialog.h"
 #include "effects/forms/silencedialog.h"
 #include "effects/forms/trimsilencedialog.h"
+#include "export/forms/aacencoderform.h"
+#include "export/forms/flacsettings.h"
+#include "export/forms/mpegsettings.h"
+#include "export/forms/oggsettings.h"
+#include "export/forms/opussettings.h"
 #include "export/forms/wavsettings.h"
+#include "export/forms/wmaencoderform.h"
 #include "view/waveview.h"
 
 void TWaveViewPreview::Play() { view_.Play(false); }
@@ -52,6 +58,12 @@ bool TQtDialogHost::ShowDialog(TDialogRequest& request) {
 
 void RegisterStandardForms(TQtDialogHost& host) {
   host.Register("wavsettings", [](QWidget* owner) { return new Twavsettings(owner); });
+  host.Register("mpegsettings", [](QWidget* owner) { return new Tmpegsettings(owner); });
+  host.Register("oggsettings", [](QWidget* owner) { return new Toggsettings(owner); });
+  host.Register("opussettings", [](QWidget* owner) { return new Topussettings(owner); });
+  host.Register("flacsettings", [](QWidget* owner) { return new Tflacsettings(owner); });
+  host.Register("AACEncoderForm", [](QWidget* owner) { return new TAACEncoderForm(owner); });
+  host.Register("WMAEncoderForm", [](QWidget* owner) { return new TWMAEncoderForm(owner); });
   host.Register("formatsettings", [](QWidget* owner) { return new Tformatsettings(owner); });
   host.Register("silencesettings", [](QWidget* owner) { return new Tsilencesettings(owner); });
   host.Register("trimsilencesettings",

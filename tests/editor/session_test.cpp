@@ -54,6 +54,12 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   ASSERT_TRUE(std::filesystem::exists(saved)) << "saved as .wav";
   EXPECT_FALSE(std::filesystem::exists(typed.toStdString()));
   EXPECT_EQ(child->windowTitle(), "out.wav");
+  // One type per writer, in the registry's order, each naming its pattern once.
+  EXPECT_EQ(fileDialogFilters,
+            (QStringList{"WAV files (*.wav)", "MP3 files (*.mp3)", "Ogg Opus files (*.opus)",
+                         "FLAC files (*.flac)", "AIFF files (*.aiff)",
+                         "Ogg Vorbis files (*.ogg)", "Windows Media Audio files (*.wma)",
+                         "MPEG4 AAC Audio (*.m4a)"}));
   EXPECT_FALSE(child->Document().Modified());
   EXPECT_FALSE(Enabled("SaveAction"));
 

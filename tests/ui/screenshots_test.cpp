@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
+#include <functional>
 
 #include "effects/forms/amplifydialog.h"
 #include "effects/forms/formatdialog.h"
@@ -17,7 +19,19 @@
 #include "effects/forms/sliderform.h"
 #include "effects/ngateform.h"
 #include "effects/forms/trimsilencedialog.h"
+#include "export/aacformat.h"
+#include "export/flacformat.h"
+#include "export/forms/aacencoderform.h"
+#include "export/forms/flacsettings.h"
+#include "export/forms/mpegsettings.h"
+#include "export/forms/oggsettings.h"
+#include "export/forms/opussettings.h"
 #include "export/forms/wavsettings.h"
+#include "export/forms/wmaencoderform.h"
+#include "export/mp3format.h"
+#include "export/oggformat.h"
+#include "export/opusformat.h"
+#include "export/wmaformat.h"
 #include "export/pcmformat.h"
 #include "ui/progresswindow.h"
 
@@ -83,6 +97,45 @@ TEST(Screenshots, SettingsDialogs) {
   wav.codecBox->setCurrentRow(rows.selected);
   wav.setWindowTitle(QString::fromStdString(rows.caption));
   Shoot(wav, "wavsettings");
+}
+
+// A dialog that fills itself when shown: pictured while it is up, then closed.
+void ShootShown(TDialogForm& form, TDialogRequest& request, const QString& name,
+                const std::function<void()>& before = {}) {
+  QTimer::singleShot(50, &form, [&] {
+    if (before) before();
+    QApplication::processEvents();
+    Shoot(form, name);
+    form.reject();
+  });
+  form.Execute(request, nullptr);
+}
+
+TEST(Screenshots, EncoderDialogs) {
+  TMpegSettingsRequest mpeg;
+  mpeg.Activate(44100);
+  Tmpegsettings mpegForm(nullptr);
+  ShootShown(mpegForm, mpeg, "mpegsettings");
+  Tmpegsettings mpegVbr(nullptr);
+  ShootShown(mpegVbr, mpeg, "mpegsettings-vbr", [&] { mpegVbr.vbrmode->setCurrentIndex(1);});
+  Tmpegsettings mpegAbr(nullptr);
+  ShootShown(mpegAbr, mpeg, "mpegsettings-abr", [&] { mpegAbr.vbrmode->setCurrentIndex(2); });
+  TOggSettingsRequest ogg;
+  Toggsettings oggForm(nullptr);
+  ShootShown(oggForm, ogg, "oggsettings");
+  TOpusSettingsRequest opus;
+  Topussettings opusForm(nullptr);
+  ShootShown(opusForm, opus, "opussettings");
+  TFlacSettingsRequest flac;
+  Tflacsettings flacForm(nullptr);
+  ShootShown(flacForm, flac, "flacsettings");
+  TAacSettingsRequest aac;
+  TAACEncoderForm aacForm(nullptr);
+  ShootShown(aacForm, aac, "aacsettings");
+  TWmaSettingsRequest wma;
+  wma.Show(44100, 2);
+  TWMAEncoderForm wmaForm(nullptr);
+  ShootShown(wmaForm, wma, "wmasettings");
 }
 
 }  // namespace
