@@ -33,6 +33,9 @@ bool TFFEncoder::Accepts(const char* encoderName, int rate, int channels, int64_
 }
 
 bool TFFEncoder::FindEncoder(const char* encoderName) {
+  // Probing the formats an encoder takes opens it with combinations it refuses; its console
+  // complaints would only leak to the person's terminal.
+  av_log_set_level(AV_LOG_QUIET);
   codec_ = avcodec_find_encoder_by_name(encoderName);
   if (!codec_) return false;
   context_ = avcodec_alloc_context3(codec_);
