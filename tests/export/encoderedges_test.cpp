@@ -22,6 +22,7 @@ class EncoderEdges : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     ResetWriterDialogs();
+    EncManager();  // the registry loads the Vorbis libraries, as at the program's start
     host_.onDialog = [this](TDialogRequest& request) {
       request.ApplyParams(settings_);
       return true;
