@@ -121,7 +121,7 @@ void TSliderRequest::ApplyParams(const TParams& params) {
   try {
     for (const auto& [key, value] : params) {
       auto slider = std::find_if(sliders_.begin(), sliders_.end(),
-                                 [&](const TSliderDef& s) { return key == s.key; });
+                                 [&k = key](const TSliderDef& s) { return k == s.key; });
       if (slider != sliders_.end()) {
         const int i = static_cast<int>(slider - sliders_.begin());
         const double number = NumberParam(key, value);

@@ -259,7 +259,7 @@ void TFormatRequest::ApplyParams(const TParams& params) {
   for (const auto& [key, value] : params) {
     if (key == "rate") {
       const auto* it = std::find_if(std::begin(kRates), std::end(kRates),
-                                    [&](uint32_t r) { return std::to_string(r) == value; });
+                                    [&v = value](uint32_t r) { return std::to_string(r) == v; });
       if (it == std::end(kRates))
         throw EParamError("rate must be one of 96000, 88200, 64000, 48000, 44100, 32000, 24000, "
                           "22050, 16000, 12000, 11025, 8000");

@@ -122,6 +122,50 @@ uint64_t LayoutKey(const AVChannelLayout& layout) {
 
 }  // namespace
 
+// FFmpeg reads a file in memory through these callbacks, as it would a file on disk.
+struct TFFDecoder::TMemoryInput {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t position = 0;
+
+  static int Read(void* opaque, uint8_t* buffer, int bytes) {
+    auto* in = static_cast<TMemoryInput*>(opaque);
+    const size_t n = std::min(in->size - in->position, static_cast<size_t>(std::max(bytes, 0)));
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buffer, in->data + in->position, n);
+    in->position += n;
+    return static_cast<int>(n);
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* in = static_cast<TMemoryInput*>(opaque);
+    const auto size = static_cast<int64_t>(in->size);
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return size;
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        base = static_cast<int64_t>(in->position);
+        break;
+      case SEEK_END:
+        base = size;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    // Offsets come from the file's own fields: refuse those outside it instead of overflowing.
+    if (offset < -base || offset > size - base) return AVERROR(EINVAL);
+    in->position = static_cast<size_t>(base + offset);
+    return base + offset;
+  }
+};
+
+void TFFDecoder::FFFree::operator()(AVIOContext* p) const {
+  if (p) av_freep(&p->buffer);  // FFmpeg may have replaced the buffer it was given
+  avio_context_free(&p);
+}
 void TFFDecoder::FFFree::operator()(AVFormatContext* p) const { avformat_close_input(&p); }
 void TFFDecoder::FFFree::operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
 void TFFDecoder::FFFree::operator()(SwrContext* p) const { swr_free(&p); }
@@ -129,7 +173,13 @@ void TFFDecoder::FFFree::operator()(AVAudioFifo* p) const { av_audio_fifo_free(p
 void TFFDecoder::FFFree::operator()(AVFrame* p) const { av_frame_free(&p); }
 void TFFDecoder::FFFree::operator()(AVPacket* p) const { av_packet_free(&p); }
 
-TFFDecoder::TFFDecoder(const std::string& fileName) : fileName_(fileName) {
+TFFDecoder::TFFDecoder(const std::string& fileName) : TFFDecoder(fileName, nullptr) {}
+
+TFFDecoder::TFFDecoder(const std::string& name, const uint8_t* data, size_t size)
+    : TFFDecoder(name, std::make_unique<TMemoryInput>(TMemoryInput{data, size})) {}
+
+TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput> memory)
+    : memory_(std::move(memory)), fileName_(fileName) {
   SilenceFFmpeg();
   ok_ = OpenInput() == 0;
   if (ok_) {
@@ -222,8 +272,25 @@ TFFDecoder::~TFFDecoder() = default;
 int TFFDecoder::OpenInput() {
   // Always through the file protocol: a local name that happens to contain "xyz:" must not be
   // taken for a protocol or reach the network.
-  const std::string url = "file:" + fileName_;
+  std::string url = "file:" + fileName_;
   AVFormatContext* format = nullptr;
+  if (memory_) {
+    url = fileName_;
+    format = avformat_alloc_context();
+    constexpr int kBufferBytes = 65536;
+    auto* buffer = format ? static_cast<uint8_t*>(av_malloc(kBufferBytes)) : nullptr;
+    if (buffer)
+      io_.reset(avio_alloc_context(buffer, kBufferBytes, 0, memory_.get(), &TMemoryInput::Read,
+                                   nullptr, &TMemoryInput::Seek));
+    if (!io_) {
+      av_free(buffer);
+      avformat_free_context(format);
+      lastError_ = "Could not open input file '" + fileName_ + "' (out of memory)";
+      return AVERROR(ENOMEM);
+    }
+    format->pb = io_.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
   int result = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
   if (result < 0) {
     lastError_ =

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct SwrContext;
 struct AVAudioFifo;
@@ -33,6 +34,9 @@ class TFFDecoder {
   // Opens the file, picks its best audio stream and prepares decoding. Never throws for file
   // problems: Ok() tells whether the file can be read, LastError() why not.
   explicit TFFDecoder(const std::string& fileName);
+  // Reads a file held in memory (the bytes must stay valid while the decoder lives); `name`
+  // stands for the file in messages and as the format-guessing hint.
+  TFFDecoder(const std::string& name, const uint8_t* data, size_t size);
   ~TFFDecoder();
   TFFDecoder(const TFFDecoder&) = delete;
   TFFDecoder& operator=(const TFFDecoder&) = delete;
@@ -85,7 +89,9 @@ class TFFDecoder {
   int64_t ReplacedSamples() const { return replaced_; }
 
  private:
+  struct TMemoryInput;
   struct FFFree {
+    void operator()(AVIOContext* p) const;
     void operator()(AVFormatContext* p) const;
     void operator()(AVCodecContext* p) const;
     void operator()(SwrContext* p) const;
@@ -94,6 +100,7 @@ class TFFDecoder {
     void operator()(AVPacket* p) const;
   };
 
+  TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput> memory);
   int OpenInput();
   int64_t TotalFrames();
   void Rewind();
@@ -107,6 +114,8 @@ class TFFDecoder {
   void Damaged(const std::string& detail);
 
   // Declared in the order they are set up; they are freed in reverse.
+  std::unique_ptr<TMemoryInput> memory_;  // a file in memory, read through io_
+  std::unique_ptr<AVIOContext, FFFree> io_;
   std::unique_ptr<AVFormatContext, FFFree> format_;
   std::unique_ptr<AVCodecContext, FFFree> codec_;
   std::unique_ptr<SwrContext, FFFree> resampler_;
