@@ -104,7 +104,7 @@ void TWaveView::Play(bool loop) {
   int64_t count;
   if (hasSelection_) {
     playStart_ = selStart_;
-    count = selEnd_ - selStart_;
+    count = selEnd_ - selStart_ + 1;  // the end frame is selected too, so it is heard
   } else {
     playStart_ = cursor_;
     count = length - cursor_;

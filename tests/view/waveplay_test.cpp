@@ -1,5 +1,6 @@
 // Playback through the view on the virtual output device.
 #include <QTest>
+#include <mutex>
 
 #include "viewfixture.h"
 
@@ -48,6 +49,54 @@ TEST_F(WavePlayTest, PlaysTheSelectionAndPutsTheCursorBack) {
   // Playback is over for the document too: an edit runs without waiting.
   doc_->DeleteRange(0, 99);
   EXPECT_EQ(doc_->Length(), 44000);
+}
+
+// The selection's end is inclusive: its last frame is heard, and a one-frame selection plays.
+TEST_F(WavePlayTest, TheSelectionsLastFrameIsPlayed) {
+  std::mutex lock;
+  std::vector<float> heard;
+  TWaveView::SetPlayerDeviceFactory([&](const TDSGuid*) {
+    TVirtualOptions options;
+    options.speed = 20;
+    options.tap = [&](const float* frames, int64_t count, int channels) {
+      std::lock_guard<std::mutex> hold(lock);
+      for (int64_t i = 0; i < count; ++i)
+        if (frames[i * channels] != 0) heard.push_back(frames[i * channels]);
+    };
+    return std::make_unique<TVirtualDevice>(options);
+  });
+  // A view makes its player when it is made: a new one plays on the listening device.
+  doc_->AttachView(nullptr);
+  view_ = std::make_unique<TWaveView>();
+  view_->SetScrollBar(scroll_.get());
+  doc_->AttachView(view_.get());
+  bool started = false;
+  view_->OnPlayStatus = [&](bool on) {
+    // Only the end of the playback just started counts: starting stops the one before, and the
+    // window's answer to a stop (its Stop command) reports it once more.
+    if (on) {
+      started = true;
+    } else if (started) {
+      started = false;
+      view_->Stop();
+      host_.CloseModal();
+    }
+  };
+  // Every frame carries its own number, so what was heard tells which frames played.
+  Load(20000, 2, 44100, [](int64_t frame, int) { return float(frame + 1) / 32768; });
+  for (const auto& [first, last] : {std::pair<int64_t, int64_t>{1000, 4999}, {7000, 7000}}) {
+    SCOPED_TRACE(first);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      heard.clear();
+    }
+    view_->SelectAndNotify(first, last, true);
+    PlayToEnd();
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(heard.size(), size_t(last - first + 1));
+    // The output's volume scales every frame alike.
+    EXPECT_NEAR(heard.back() / heard.front(), double(last + 1) / (first + 1), 1e-4);
+  }
 }
 
 TEST_F(WavePlayTest, PlayingAgainCountsFromTheNewStart) {
