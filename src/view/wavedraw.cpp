@@ -123,7 +123,10 @@ void TWaveView::DrawRulerTicks(int64_t first, int64_t stepFrames, int64_t count,
                       disp.scalecolor);
     const QString label = time ? QString::fromStdString(MsToTimeText(SamplesToMs(frame)))
                                : NumberText(static_cast<double>(frame), 0);
-    backend_->TextOut(x - backend_->TextWidth(label) / 2, 6 * u, label);
+    // Centred on its tick, but kept whole inside the plot at either end.
+    const int width = backend_->TextWidth(label);
+    const int left = std::max(0, std::min(x - width / 2, plotWidth_ - width));
+    backend_->TextOut(left, 6 * u, label);
     backend_->SetPenColor(disp.gridcolor);
     backend_->Line(x, rulerHeight_, x, height);
   }
