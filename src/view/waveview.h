@@ -25,14 +25,15 @@ TDSDevices& OutputDevices();
 // The colours every waveform view draws with; the document window copies them from the
 // settings when it is created.
 struct TWaveDisplay {
-  TColor backcolor1 = 15655136;
-  TColor backcolor2 = 15655136;
-  TColor scalecolor = clBtnFace;
-  TColor wavecolor = 15639838;
-  TColor selectioncolor = 23526;
-  TColor textcolor = 32768;
-  TColor gridcolor = 13878982;
-  TColor cursorcolor = 255;
+  // Until the settings are loaded: their defaults, kept in one place.
+  TColor backcolor1 = TConfig{}.backcolor1;
+  TColor backcolor2 = TConfig{}.backcolor2;
+  TColor scalecolor = TConfig{}.scalecolor;
+  TColor wavecolor = TConfig{}.wavecolor;
+  TColor selectioncolor = TConfig{}.selectioncolor;
+  TColor textcolor = TConfig{}.textcolor;
+  TColor gridcolor = TConfig{}.gridcolor;
+  TColor cursorcolor = TConfig{}.cursorcolor;
 };
 TWaveDisplay& WaveDisplay();
 // The display record takes the colours of the settings record `config`.
