@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using benchfiles::lastCpu;
+using benchfiles::Time;
+
 const std::string kFolder = "/tmp/corvalent-bench-effects";
 const std::string kSource = benchfiles::kHourFolder + "/hour.wav";
 const std::string kOutput = kFolder + "/peer.wav";
@@ -41,29 +44,6 @@ struct Case {
   const char* peerName;
   std::string peer;  // shell command(s)
 };
-
-// Processor seconds (user + system) of this process's threads or of its finished children.
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The machine may be shared, so processor time is kept beside the wall-clock time: it shows the
-// work done whatever else runs.
-double lastCpu = 0;
-
-// Wall-clock seconds of `step`; lastCpu gets its processor seconds (`who`: RUSAGE_SELF for our
-// own work, RUSAGE_CHILDREN for a tool's).
-double Time(const std::function<bool()>& step, int who = RUSAGE_SELF) {
-  const double cpu = CpuSeconds(who);
-  const auto start = std::chrono::steady_clock::now();
-  if (!step()) return -1;
-  const double wall = benchfiles::Seconds(start);
-  lastCpu = CpuSeconds(who) - cpu;
-  return wall;
-}
 
 std::string Sox(const std::string& effect) {
   return "sox -q " + kSource + " " + kOutput + " " + effect;

@@ -2,10 +2,13 @@
 // kept for later runs, a shell runner, and the ffmpeg tool's own decode timed for comparison.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace benchfiles {
@@ -16,6 +19,29 @@ inline bool Run(const std::string& command) { return std::system(command.c_str()
 
 inline double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds (user + system) of this process's threads or of its finished children.
+inline double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine may be shared, so processor time is kept beside the wall-clock time: it shows the
+// work done whatever else runs.
+inline double lastCpu = 0;
+
+// Wall-clock seconds of `step` (-1 when it fails); lastCpu gets its processor seconds (`who`:
+// RUSAGE_SELF for our own work, RUSAGE_CHILDREN for a tool's).
+inline double Time(const std::function<bool()>& step, int who = RUSAGE_SELF) {
+  const double cpu = CpuSeconds(who);
+  const auto start = std::chrono::steady_clock::now();
+  if (!step()) return -1;
+  const double wall = Seconds(start);
+  lastCpu = CpuSeconds(who) - cpu;
+  return wall;
 }
 
 // hour.wav (16-bit; pink noise with a tone: realistic work for codecs and effects, unlike

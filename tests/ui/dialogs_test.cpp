@@ -26,40 +26,14 @@
 
 namespace {
 
-class DialogTest : public TempFolderTest {
+class DialogTest : public DialogHostTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    previousOperation_ = InstalledOperationHost();
-    previousDialogs_ = InstalledDialogHost();
-    progress_ = std::make_unique<TProgressForm>();
-    progress_->onMessage = [this](const std::string& caption, const std::string& text, TMsgIcon,
-                                  unsigned) {
-      messages_.push_back(caption + ": " + text);
-      return TMsgResult::OK;
-    };
-    progress_->onException = [this](const std::string& text) { messages_.push_back(text); };
-    SetOperationHost(progress_.get());
-    SetDialogHost(&host_);
-  }
-  void TearDown() override {
-    SetOperationHost(previousOperation_);
-    SetDialogHost(previousDialogs_);
-    TempFolderTest::TearDown();
-  }
-
   // Presses Apply on the form and reports whether it closed.
   template <class T>
   static bool Apply(T& form) {
     QTest::mouseClick(form.OkButton, Qt::LeftButton);
     return !form.isVisible();
   }
-
-  TQtDialogHost host_;
-  std::unique_ptr<TProgressForm> progress_;
-  std::vector<std::string> messages_;
-  TOperationHost* previousOperation_ = nullptr;
-  TDialogHost* previousDialogs_ = nullptr;
 };
 
 TEST_F(DialogTest, InsertSilenceChecksTheLengthBeforeClosing) {

@@ -21,9 +21,7 @@
 #include "export/oggformat.h"
 #include "export/opusformat.h"
 #include "export/wmaformat.h"
-#include "support/testfiles.h"
-#include "ui/progresswindow.h"
-#include "ui/qtdialoghost.h"
+#include "uitest.h"
 
 namespace {
 
@@ -55,36 +53,22 @@ double PacketKbps(const std::string& path) {
   return bytes * 8 / seconds / 1000;
 }
 
-class EncoderForms : public TempFolderTest {
+class EncoderForms : public DialogHostTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
+    DialogHostTest::SetUp();
     MpegSettings() = TMpegSettingsRequest();
     OggSettings() = TOggSettingsRequest();
     OpusSettings() = TOpusSettingsRequest();
     FlacSettings() = TFlacSettingsRequest();
     AacSettings() = TAacSettingsRequest();
     WmaSettings() = TWmaSettingsRequest();
-    previousOperation_ = InstalledOperationHost();
-    previousDialogs_ = InstalledDialogHost();
-    progress_ = std::make_unique<TProgressForm>();
-    progress_->onMessage = [this](const std::string& caption, const std::string& text, TMsgIcon,
-                                  unsigned) {
-      messages_.push_back(caption + ": " + text);
-      return TMsgResult::OK;
-    };
-    progress_->onException = [this](const std::string& text) { messages_.push_back(text); };
-    SetOperationHost(progress_.get());
-    SetDialogHost(&host_);
-    RegisterStandardForms(host_);
   }
   void TearDown() override {
     watcher_.reset();
     view_.reset();
     doc_.reset();
-    SetOperationHost(previousOperation_);
-    SetDialogHost(previousDialogs_);
-    TempFolderTest::TearDown();
+    DialogHostTest::TearDown();
   }
 
   // Opens a float WAV of a half-second tone at `rate` with `channels`.
@@ -117,11 +101,6 @@ class EncoderForms : public TempFolderTest {
     watcher_->start();
   }
 
-  TQtDialogHost host_;
-  std::unique_ptr<TProgressForm> progress_;
-  std::vector<std::string> messages_;
-  TOperationHost* previousOperation_ = nullptr;
-  TDialogHost* previousDialogs_ = nullptr;
   std::unique_ptr<QTimer> watcher_;
   QWidget* answered_ = nullptr;
   int shown_ = 0;
