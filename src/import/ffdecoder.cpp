@@ -420,6 +420,15 @@ void TFFDecoder::ReadMetadata() {
 }
 
 bool TFFDecoder::SetUpResampler(int inFormat, int inRate, const AVChannelLayout& frameLayout) {
+  // The resampler's filter grows with the ratio of the rates: a header claiming hundreds of
+  // megahertz would have it compute gigabytes of coefficients for a minute. Real audio stays far
+  // below this (DSD1024 decodes at 5644800 Hz).
+  constexpr int kMostRate = 6144000;
+  if (inRate > kMostRate) {
+    lastError_ = "Unsupported sample rate of " + std::to_string(inRate) + " Hz";
+    resamplerInFormat_ = -1;
+    return false;
+  }
   const int inChannels = frameLayout.nb_channels;
   const uint64_t labels = LayoutKey(frameLayout);
   // Labelled surround is downmixed by what its labels say. Files without labels get the usual
