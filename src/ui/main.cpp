@@ -105,6 +105,9 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
 TEditorForm::~TEditorForm() {
   // Document windows go first: their documents' events refer to this window.
   for (TMDIChild* child : Children()) delete child;
+  // Their frames (and those of windows closed but not yet deleted) go with the area after this
+  // window's own part is gone; their "destroyed" signals must not reach it then.
+  for (QMdiSubWindow* frame : findChildren<QMdiSubWindow*>()) frame->disconnect(this);
   InternalClipboard().reset();
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(static_cast<int>(savedFpMask_));
