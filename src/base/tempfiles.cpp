@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/instance.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,15 +50,20 @@ void SetTempFolder(const std::string& folder) {
   std::string value = folder;
   if (value.empty() || !fs::is_directory(value, ec)) value = DefaultFolder();
   if (value.back() != '/') value += '/';
-  std::lock_guard lock(g_folderMutex);
-  g_folder = value;
+  {
+    std::lock_guard lock(g_folderMutex);
+    g_folder = value;
+  }
+  ClaimTempFolder(value);
 }
 
 std::string NewTempFileName() {
   std::string folder = TempFolder();
   std::error_code ec;
   fs::create_directory(folder, ec);  // the folder may have been removed since it was chosen
-  std::string pattern = folder + "~vqXXXXXX";
+  ClaimTempFolder(folder);
+  // The owner's tag in the name lets the next instance tell an orphan from a file in use.
+  std::string pattern = folder + "~vq" + InstanceTag() + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());  // mkstemp creates the file 0600

@@ -10,9 +10,11 @@ std::string RunTempFolder(const std::string& base);
 // The process-wide temporary folder (the `tempfolder` setting); defaults to
 // RunTempFolder(SystemTempFolder()).
 std::string TempFolder();
-// Changes the folder; a folder that does not exist falls back to the default.
+// Changes the folder; a folder that does not exist falls back to the default. A program holding
+// a TInstanceClaim claims the new folder at once.
 void SetTempFolder(const std::string& folder);
-// A new, empty, unique file "~vqXXXXXX" in TempFolder(), created with mode 0600. Raises
+// A new, empty, unique file "~vq<tag>-XXXXXX" in TempFolder() (the tag names this process, see
+// base/instance.h), created with mode 0600. Raises
 // std::runtime_error with TempFolderProblem's text when the folder cannot take it.
 std::string NewTempFileName();
 // "The temporary folder F cannot be used: REASON": what a person is told when the temporary

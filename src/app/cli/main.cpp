@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/cli/session.h"
+#include "base/instance.h"
 
 namespace {
 void OnSignal(int signal) { g_interruptSignal = signal; }
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   } catch (const EUsageError& e) {
     return PrintUsageError(e);
   }
+  // Removes what instances that died left in the temporary folder, and marks ours as in use.
+  TInstanceClaim instance;
   CatchInterrupts();
   const int status = RunSteps(steps);
   // The clipboard holds temporary files of its own; free it while everything it needs exists.

@@ -1,14 +1,19 @@
 // corvalent: the window program. The main window comes first (it loads the settings), then the
 // dialogs, each once for the whole run, then the event loop until the main window closes.
+#include "ui/main.h"
+
 #include <QApplication>
 #include <QIcon>
 
+#include "base/instance.h"
 #include "ui/childwin.h"
-#include "ui/main.h"
 #include "ui/progresswindow.h"
 #include "ui/qtdialoghost.h"
 
 int main(int argc, char** argv) {
+  // Removes what instances that died left in the temporary folders, and marks ours as in use
+  // (the folder of the settings, too, once the main window has loaded them).
+  TInstanceClaim instance;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvalent");
   QApplication::setOrganizationName("Brindlecap");

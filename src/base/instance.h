@@ -1,0 +1,37 @@
+// Which running program owns a temporary file, so that the files of a program that died (a
+// crash, kill -9, a power cut) can be removed by the next one without touching those of a
+// program that is still running.
+//
+// Every temporary file of a process carries its tag: "~vq<tag>-XXXXXX". A program claims each
+// temporary folder it uses by holding an exclusive lock on "corvalent-<tag>.lock" there for as
+// long as it runs; the system drops the lock when the process ends, however it ends. A lock
+// file whose lock can be taken therefore belongs to a process that is gone, and its tagged
+// files are orphans. Files that do not follow this naming are never touched, nor tagged files
+// whose folder holds no lock file of their owner.
+#pragma once
+
+#include <string>
+
+// This process's tag: "<pid>-<8 hex digits>" (the random part because process ids are reused).
+std::string InstanceTag();
+
+// Whether `name` (a file name without folder) is a temporary file of the owner `tag`.
+bool IsTaggedTempFile(const std::string& name, const std::string& tag);
+
+// Held by a program's main() for its whole run. Claims the current temporary folder and every
+// folder chosen later (SetTempFolder) and removes the orphans found there. Writes beyond a
+// file-size limit then fail (EFBIG) instead of killing the process, so that failure handling
+// still removes what the failed operation wrote. Ending the claim removes this process's lock
+// files and any temporary file of it that is left.
+class TInstanceClaim {
+ public:
+  TInstanceClaim();
+  ~TInstanceClaim();
+  TInstanceClaim(const TInstanceClaim&) = delete;
+  TInstanceClaim& operator=(const TInstanceClaim&) = delete;
+};
+
+// Claims `folder` for this process, once, when a claim is held (does nothing otherwise), and
+// removes the files of the instances whose lock there is free. Returns how many files it
+// removed. A folder that cannot be written is left alone.
+int ClaimTempFolder(const std::string& folder);

@@ -1,0 +1,256 @@
+// Temporary files of corvalent-cli processes that died: real processes, killed with SIGKILL in
+// the middle of a load, and the instances that run beside them.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int64_t kFrames = int64_t{kRate} * 300;  // five minutes: a load that takes a while
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Reclaim : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    tmp_ = Path("tmp");
+    folder_ = tmp_ + "/tnsession/";
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    for (const pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    TempFolderTest::TearDown();
+  }
+
+  // A 16-bit stereo WAV of kFrames zero frames, written sparse so that it costs no disk.
+  std::string LongWav() {
+    const std::string path = Path("long.wav");
+    const uint32_t dataBytes = static_cast<uint32_t>(kFrames * 4);
+    std::string header = "RIFF";
+    auto put = [&](uint32_t value, int size) {
+      for (int i = 0; i < size; ++i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(kRate, 4);
+    put(kRate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    header += "data";
+    put(dataBytes, 4);
+    std::ofstream(path, std::ios::binary)
+        .write(header.data(), static_cast<std::streamsize>(header.size()));
+    fs::resize_file(path, header.size() + dataBytes);
+    return path;
+  }
+
+  // Starts corvalent-cli with TMPDIR in the test folder; its output goes to out-<pid>/err-<pid>.
+  // A file size limit, when given, applies to the child alone.
+  pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    std::vector<std::string> argStrings = {CORVALENT_CLI_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string tmpdir = "TMPDIR=" + tmp_;
+    std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
+    char* envp[] = {tmpdir.data(), path.data(), nullptr};
+    const std::string out = Path("out"), err = Path("err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string suffix = "-" + std::to_string(getpid());
+      const int outFd = open((out + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int errFd = open((err + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(120);
+      // The program's own handling is under test, not what the test process happens to ignore.
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+      execve(argv[0], argv.data(), envp);
+      _exit(122);
+    }
+    if (pid > 0) running_.push_back(pid);
+    return pid;
+  }
+
+  // Waits for the process to end; returns its exit status, or 128 + the signal that ended it.
+  int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string Err(pid_t pid) { return ReadText(Path("err-" + std::to_string(pid))); }
+  std::string Out(pid_t pid) { return ReadText(Path("out-" + std::to_string(pid))); }
+
+  // Sample files of the process `pid` in the temporary folder, and their sizes.
+  std::vector<std::pair<std::string, uintmax_t>> FilesOf(pid_t pid) {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    const std::string prefix = "~vq" + std::to_string(pid) + "-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) files.emplace_back(name, fs::file_size(entry.path(), ec));
+    }
+    return files;
+  }
+  bool HasLockFile(pid_t pid) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec))
+      if (entry.path().filename().string().rfind("corvalent-" + std::to_string(pid) + "-", 0) == 0)
+        return true;
+    return false;
+  }
+  std::vector<std::string> AllFiles() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Stops the process as soon as it has written samples into a temporary file: it is then in
+  // the middle of its load. False when it ended first.
+  bool StopWhileLoading(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& [name, size] : FilesOf(pid)) {
+        if (size == 0) continue;
+        kill(pid, SIGSTOP);
+        return true;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+  }
+
+  std::string tmp_, folder_;
+  std::vector<pid_t> running_;
+};
+
+// A process killed with SIGKILL in the middle of a load leaves its files behind; the next
+// instance to start removes them, but not those of an instance that is still running (which
+// then finishes its work normally), and nothing that is not named as ours.
+TEST_F(Reclaim, OrphansOfAKilledInstanceGoAtTheNextStart) {
+  const std::string wav = LongWav();
+  // Files that only look alike, or have no living-or-dead owner on record, stay.
+  const std::vector<std::string> strangers = {"~vqAbC123", "~vq99999999-0123abcd-Xy12z9",
+                                              "corvalent-notes.txt", "~vq1-2-3"};
+  for (const std::string& name : strangers) std::ofstream(folder_ + name) << "keep";
+
+  const pid_t survivor = Start({"open", wav, "info"});
+  ASSERT_TRUE(StopWhileLoading(survivor)) << Err(survivor);
+  const pid_t victim = Start({"open", wav, "info"});
+  ASSERT_TRUE(StopWhileLoading(victim)) << Err(victim);
+  const auto orphans = FilesOf(victim);
+  ASSERT_FALSE(orphans.empty());
+  EXPECT_LT(orphans[0].second, static_cast<uintmax_t>(kFrames * 2 * 4)) << "killed after its load";
+  kill(victim, SIGKILL);
+  EXPECT_EQ(Wait(victim), 128 + SIGKILL);
+  EXPECT_EQ(FilesOf(victim), orphans);  // what the crash left
+  EXPECT_TRUE(HasLockFile(victim));
+  const auto survivorFiles = FilesOf(survivor);
+
+  const pid_t next = Start({"new", "44100", "1", "info"});
+  EXPECT_EQ(Wait(next), 0) << Err(next);
+  EXPECT_TRUE(FilesOf(victim).empty());
+  EXPECT_FALSE(HasLockFile(victim));
+  EXPECT_TRUE(HasLockFile(survivor));
+  std::vector<std::string> survivorNames;
+  for (const auto& [name, size] : FilesOf(survivor)) survivorNames.push_back(name);
+  for (const auto& [name, size] : survivorFiles)
+    EXPECT_THAT(survivorNames, ::testing::Contains(name)) << "a running instance lost a file";
+
+  kill(survivor, SIGCONT);
+  EXPECT_EQ(Wait(survivor), 0) << Err(survivor);
+  EXPECT_THAT(Out(survivor), HasSubstr("\"length\":" + std::to_string(kFrames) + ","));
+  // Each ends by removing its own: only the strangers are left.
+  std::vector<std::string> expected = strangers;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(AllFiles(), expected);
+  for (const std::string& name : strangers) fs::remove(folder_ + name);
+}
+
+// Instances that start at the same moment claim the folder in turn: none takes another's lock
+// file for a dead one, so every one keeps its files and finishes.
+TEST_F(Reclaim, InstancesStartingTogetherKeepTheirFiles) {
+  const std::string wav = LongWav();
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; ++i) pids.push_back(Start({"open", wav, "info"}));
+  for (const pid_t pid : pids) ASSERT_TRUE(StopWhileLoading(pid)) << Err(pid);
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(HasLockFile(pid)) << pid;
+    EXPECT_FALSE(FilesOf(pid).empty()) << pid;
+  }
+  for (const pid_t pid : pids) kill(pid, SIGCONT);
+  for (const pid_t pid : pids) {
+    EXPECT_EQ(Wait(pid), 0) << Err(pid);
+    EXPECT_THAT(Out(pid), HasSubstr("\"length\":" + std::to_string(kFrames) + ","));
+  }
+  EXPECT_TRUE(AllFiles().empty());
+}
+
+// Under a file size limit the program is not killed (which would leave its temporary files):
+// the write fails, the operation rolls back and the message names the file being written.
+TEST_F(Reclaim, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
+  const std::string wav = LongWav();
+  const std::string target = Path("out.wav");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // The save's own temporary file beside the target hits the limit.
+      {{"new", "44100", "2", "insert-silence", "441000", "save-as", target},
+       "Error: Could not write " + target + ": "},
+      // The load's sample file in the temporary folder hits it.
+      {{"open", wav, "info"},
+       "File Loading Error!: The temporary folder " + folder_ + " cannot be used: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const pid_t pid = Start(c.args, 256 * 1024);
+    EXPECT_EQ(Wait(pid), 1);
+    EXPECT_THAT(Err(pid), HasSubstr(c.message));
+    EXPECT_TRUE(AllFiles().empty());
+    for (const auto& entry : fs::directory_iterator(root_))
+      EXPECT_EQ(entry.path().filename().string().find(".~vq"), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+}  // namespace
