@@ -95,7 +95,9 @@ bool IsRifx(AVFormatContext* format) {
 AVCodecID BigEndianPcm(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_PCM_U8:
-      return AV_CODEC_ID_PCM_U8;
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+      return id;
     case AV_CODEC_ID_PCM_S16LE:
       return AV_CODEC_ID_PCM_S16BE;
     case AV_CODEC_ID_PCM_S24LE:

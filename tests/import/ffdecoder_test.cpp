@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,7 @@ double MiddleRms(const std::vector<float>& samples, int channels, int channel) {
 struct RawWav {
   bool bigEndian = false;
   int bits = 16;
+  bool isFloat = false;  // 32-bit IEEE float samples instead of integers
   int channels = 2;
   int rate = 8000;
   bool extensible = false;
@@ -77,7 +79,7 @@ void WriteRawWav(const std::string& path, const RawWav& w, int64_t frames, const
   put(0, 4);  // filled in at the end
   bytes += "WAVEfmt ";
   put(w.extensible ? 40 : 16, 4);
-  put(w.extensible ? 0xFFFE : 1, 2);
+  put(w.extensible ? 0xFFFE : w.isFloat ? 3 : 1, 2);
   put(w.channels, 2);
   put(w.rate, 4);
   put(static_cast<uint64_t>(w.rate) * w.channels * sampleBytes, 4);
@@ -95,7 +97,8 @@ void WriteRawWav(const std::string& path, const RawWav& w, int64_t frames, const
   const double full = std::ldexp(1.0, w.bits - 1) - 1;
   for (int64_t f = 0; f < frames; ++f)
     for (int c = 0; c < w.channels; ++c)
-      put(static_cast<uint64_t>(static_cast<int64_t>(std::lround(sample(f, c) * full))),
+      put(w.isFloat ? std::bit_cast<uint32_t>(sample(f, c))
+                    : static_cast<uint64_t>(static_cast<int64_t>(std::lround(sample(f, c) * full))),
           sampleBytes);
   const uint64_t riffSize = bytes.size() - 8;
   const std::string size = [&] {
@@ -257,10 +260,15 @@ TEST_F(FFDecoderTest, ChoosesOutputChannelsAndRate) {
 TEST_F(FFDecoderTest, ReadsBigEndianWav) {
   constexpr int64_t kFrames = 5001;
   const SampleFn sine = Sine(440, 8000);
-  for (const int bits : {16, 24}) {
-    SCOPED_TRACE(bits);
+  struct Case {
+    int bits;
+    bool isFloat;
+  };
+  for (const Case c : {Case{16, false}, Case{24, false}, Case{32, false}, Case{32, true}}) {
+    const int bits = c.bits;
+    SCOPED_TRACE(std::to_string(bits) + (c.isFloat ? " float" : ""));
     const std::string path = Path("rifx" + std::to_string(bits) + ".wav");
-    WriteRawWav(path, {.bigEndian = true, .bits = bits, .channels = 2}, kFrames, sine);
+    WriteRawWav(path, {.bigEndian = true, .bits = bits, .isFloat = c.isFloat}, kFrames, sine);
     TFFDecoder decoder(path);
     ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
     EXPECT_EQ(decoder.SampleRate(), 8000);
