@@ -75,14 +75,21 @@ class Reclaim : public TempFolderTest {
   // Starts corvalent-cli with TMPDIR in the test folder; its output goes to out-<pid>/err-<pid>.
   // A file size limit, when given, applies to the child alone.
   pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    std::vector<std::string> argStrings = {CORVALENT_CLI_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> command = {CORVALENT_CLI_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return Spawn(command, {}, fileSizeLimit);
+  }
+
+  pid_t Spawn(std::vector<std::string> command, std::vector<std::string> environment,
+              rlim_t fileSizeLimit = RLIM_INFINITY) {
     std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::string tmpdir = "TMPDIR=" + tmp_;
-    std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
-    char* envp[] = {tmpdir.data(), path.data(), nullptr};
+    environment.push_back("TMPDIR=" + tmp_);
+    environment.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin"));
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const std::string out = Path("out"), err = Path("err");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -94,7 +101,7 @@ class Reclaim : public TempFolderTest {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
-      execve(argv[0], argv.data(), envp);
+      execve(argv[0], argv.data(), envp.data());
       _exit(122);
     }
     if (pid > 0) running_.push_back(pid);
@@ -252,5 +259,27 @@ TEST_F(Reclaim, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
     EXPECT_FALSE(fs::exists(target));
   }
 }
+
+#ifdef CORVALENT_GUI_PATH
+// The window program reclaims at its start too, and claims the folder while it runs.
+TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
+  const std::vector<std::string> orphans = {"corvalent-4242-0badcafe.lock",
+                                            "~vq4242-0badcafe-AbCd12", "~vq4242-0badcafe-xy34Zw"};
+  for (const std::string& name : orphans) std::ofstream(folder_ + name).close();
+  fs::create_directories(Path("config"));
+  const pid_t pid =
+      Spawn({CORVALENT_GUI_PATH}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
+                                   "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HasLockFile(pid) && std::chrono::steady_clock::now() < deadline &&
+         waitpid(pid, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(HasLockFile(pid)) << Err(pid);
+  for (const std::string& name : orphans) EXPECT_FALSE(fs::exists(folder_ + name)) << name;
+  kill(pid, SIGKILL);
+  Wait(pid);
+  for (const std::string& name : AllFiles()) fs::remove(folder_ + name);
+}
+#endif
 
 }  // namespace
