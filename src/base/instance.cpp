@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,7 @@ std::mutex g_claimMutex;
 bool g_claiming = false;
 pid_t g_claimPid = 0;
 std::vector<TClaimedFolder> g_claims;
+std::vector<std::string> g_ownFiles;
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -74,6 +76,60 @@ int LockFile(int fd, int operation) {
   do result = flock(fd, operation);
   while (result != 0 && errno == EINTR);
   return result;
+}
+
+// "/dir/.name.~vqXXXXXX[.ext]": the hidden file a save writes beside its target.
+bool IsHiddenSaveFile(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  const std::string name = fs::path(path).filename().string();
+  if (name.size() < 2 || name.front() != '.') return false;
+  for (size_t at = name.find(".~vq"); at != std::string::npos; at = name.find(".~vq", at + 1)) {
+    const size_t start = at + 4;
+    if (start + 6 > name.size()) break;
+    bool random = true;
+    for (size_t i = start; i < start + 6; ++i) random = random && IsAlnum(name[i]);
+    if (random && (start + 6 == name.size() || name[start + 6] == '.')) return true;
+  }
+  return false;
+}
+
+// Removes a listed file when it is one of ours: a plain file of this user with the hidden name.
+int RemoveListedFile(const std::string& path) {
+  if (!IsHiddenSaveFile(path)) return 0;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    return 0;
+  return ::unlink(path.c_str()) == 0 ? 1 : 0;
+}
+
+// Rewrites the list of own files in every lock file of this process (the caller holds
+// g_claimMutex).
+void WriteOwnFiles() {
+  std::string list;
+  for (const std::string& path : g_ownFiles) list += path + "\n";
+  for (const TClaimedFolder& claimed : g_claims) {
+    if (::ftruncate(claimed.fd, 0) != 0) continue;
+    if (::pwrite(claimed.fd, list.data(), list.size(), 0) < 0) continue;
+  }
+}
+
+// The files a dead owner's lock file lists (one path a line).
+std::vector<std::string> ListedFiles(int fd) {
+  std::vector<std::string> paths;
+  struct stat info {};
+  // A list planted by another user is no reason to delete anything.
+  if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) return paths;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  off_t offset = 0;
+  while (text.size() < (1 << 20) && (n = ::pread(fd, buffer, sizeof buffer, offset)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    paths.push_back(text.substr(start, end - start));
+  return paths;
 }
 
 // Removes the regular files of `tag` in `folder`; returns how many.
@@ -118,6 +174,7 @@ int ReclaimOrphans(const std::string& folder, const std::string& ownTag) {
     int fd = -1;
     if (!OwnerIsGone(lockPath, &fd)) continue;
     removed += RemoveFilesOf(folder, owner);
+    for (const std::string& path : ListedFiles(fd)) removed += RemoveListedFile(path);
     // The lock file goes last: while it exists, the files it vouches for are found again.
     ::unlink(lockPath.c_str());
     ::close(fd);
@@ -169,6 +226,7 @@ int ClaimTempFolder(const std::string& folderName) {
   if (fd >= 0) {
     if (LockFile(fd, LOCK_EX | LOCK_NB) == 0) {
       g_claims.push_back({folder, lockPath, fd});
+      if (!g_ownFiles.empty()) WriteOwnFiles();
       removed = ReclaimOrphans(folder, tag);
     } else {
       ::unlink(lockPath.c_str());
@@ -201,6 +259,36 @@ TInstanceClaim::~TInstanceClaim() {
     ::unlink(claimed.lockPath.c_str());
     ::close(claimed.fd);
   }
+  for (const std::string& path : g_ownFiles) RemoveListedFile(path);
   g_claims.clear();
+  g_ownFiles.clear();
   g_claiming = false;
+}
+
+namespace {
+// The form a path is listed in; "" for one that cannot be listed (the list is one path a line).
+std::string ListedForm(const std::string& path) {
+  if (path.empty() || path.find('\n') != std::string::npos) return {};
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? std::string() : absolute.lexically_normal().string();
+}
+}  // namespace
+
+void RecordOwnFile(const std::string& path) {
+  std::lock_guard lock(g_claimMutex);
+  const std::string listed = ListedForm(path);
+  if (!g_claiming || getpid() != g_claimPid || listed.empty()) return;
+  g_ownFiles.push_back(listed);
+  WriteOwnFiles();
+}
+
+void ForgetOwnFile(const std::string& path) {
+  std::lock_guard lock(g_claimMutex);
+  const std::string absolute = ListedForm(path);
+  if (!g_claiming || getpid() != g_claimPid || absolute.empty()) return;
+  const auto found = std::find(g_ownFiles.begin(), g_ownFiles.end(), absolute);
+  if (found == g_ownFiles.end()) return;
+  g_ownFiles.erase(found);
+  WriteOwnFiles();
 }

@@ -6,8 +6,9 @@
 // temporary folder it uses by holding an exclusive lock on "corvalent-<tag>.lock" there for as
 // long as it runs; the system drops the lock when the process ends, however it ends. A lock
 // file whose lock can be taken therefore belongs to a process that is gone, and its tagged
-// files are orphans. Files that do not follow this naming are never touched, nor tagged files
-// whose folder holds no lock file of their owner.
+// files are orphans, and so are the files its lock file lists (see RecordOwnFile). Files that do
+// not follow this naming are never touched, nor tagged files whose folder holds no lock file of
+// their owner.
 #pragma once
 
 #include <string>
@@ -30,6 +31,13 @@ class TInstanceClaim {
   TInstanceClaim(const TInstanceClaim&) = delete;
   TInstanceClaim& operator=(const TInstanceClaim&) = delete;
 };
+
+// Files this process writes outside the temporary folder, such as a save's hidden file beside
+// its target ("dir/.name.~vqXXXXXX.ext"): while recorded, they are listed in this process's lock
+// files, so that the next instance removes them too if this one dies. Only names of that hidden
+// form are ever removed this way.
+void RecordOwnFile(const std::string& path);
+void ForgetOwnFile(const std::string& path);
 
 // Claims `folder` for this process, once, when a claim is held (does nothing otherwise), and
 // removes the files of the instances whose lock there is free. Returns how many files it

@@ -12,6 +12,7 @@
 
 #include "effects/effect.h"
 #include "base/host.h"
+#include "base/instance.h"
 #include "export/manager.h"
 #include "import/ffdecoder.h"
 
@@ -465,11 +466,13 @@ bool Twavefile::StartSave() {
   // The writer fills a sibling temporary file that replaces the target only once it is complete,
   // so a cancelled or failed save never destroys the file that was there.
   saveTempName_ = SiblingTempName(LinkTarget(targetFileName_));
+  RecordOwnFile(saveTempName_);  // removed by the next start should this process die meanwhile
   writer_ = EncManager().FindWriter(saveTempName_.empty() ? targetFileName_ : saveTempName_);
   if (writer_ && !saveTempName_.empty()) writer_->ShowAs(targetFileName_);
   auto abandon = [&] {
     writer_.reset();
     if (!saveTempName_.empty()) std::remove(saveTempName_.c_str());
+    ForgetOwnFile(saveTempName_);
     saveTempName_.clear();
   };
   bool opened = false;
@@ -495,7 +498,9 @@ bool Twavefile::StartSave() {
     const std::string written = writer_->FileName();
     if (written != saveTempName_) {
       std::remove(saveTempName_.c_str());
+      ForgetOwnFile(saveTempName_);
       saveTempName_ = written;
+      RecordOwnFile(saveTempName_);
       targetFileName_ = ChangeFileExt(targetFileName_, std::filesystem::path(written).extension().string());
     }
   } else {
@@ -519,10 +524,12 @@ void Twavefile::SaveRoutine() {
       if (complete && std::rename(saveTempName_.c_str(), destination.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         std::remove(saveTempName_.c_str());
+        ForgetOwnFile(saveTempName_);
         saveTempName_.clear();
         throw std::runtime_error("Could not write " + targetFileName_ + ": " + reason);
       }
       if (!complete) std::remove(saveTempName_.c_str());
+      ForgetOwnFile(saveTempName_);
       saveTempName_.clear();
     } else if (cancelled_) {
       std::remove(written.c_str());

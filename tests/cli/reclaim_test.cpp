@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -149,10 +150,17 @@ class Reclaim : public TempFolderTest {
   // Stops the process as soon as it has written samples into a temporary file: it is then in
   // the middle of its load. False when it ended first.
   bool StopWhileLoading(pid_t pid) {
+    return StopWhen(pid, [&] {
+      for (const auto& [name, size] : FilesOf(pid))
+        if (size > 0) return true;
+      return false;
+    });
+  }
+  // Stops the process as soon as `ready` holds; false when it ended first.
+  bool StopWhen(pid_t pid, const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& [name, size] : FilesOf(pid)) {
-        if (size == 0) continue;
+      if (ready()) {
         kill(pid, SIGSTOP);
         return true;
       }
@@ -163,6 +171,15 @@ class Reclaim : public TempFolderTest {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+  }
+  // The hidden files of saves in progress in the test folder, and their sizes.
+  std::vector<std::pair<std::string, uintmax_t>> HiddenSaveFiles() {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root_, ec))
+      if (entry.path().filename().string().find(".~vq") != std::string::npos)
+        files.emplace_back(entry.path().string(), fs::file_size(entry.path(), ec));
+    return files;
   }
 
   std::string tmp_, folder_;
@@ -258,6 +275,29 @@ TEST_F(Reclaim, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
       EXPECT_EQ(entry.path().filename().string().find(".~vq"), std::string::npos) << entry.path();
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+// A save killed halfway leaves its hidden file beside the target as well; the next start
+// removes it with the sample files, and the file that was there before is untouched.
+TEST_F(Reclaim, TheHiddenFileOfAKilledSaveGoesToo) {
+  const std::string wav = LongWav();
+  const std::string target = Path("target.wav");
+  std::ofstream(target) << "the earlier version";
+  const pid_t victim = Start({"open", wav, "save-as", target, "codec=pcm16"});
+  ASSERT_TRUE(StopWhen(victim, [&] {
+    const auto hidden = HiddenSaveFiles();
+    return !hidden.empty() && hidden[0].second > 0;
+  })) << Err(victim);
+  kill(victim, SIGKILL);
+  EXPECT_EQ(Wait(victim), 128 + SIGKILL);
+  ASSERT_EQ(HiddenSaveFiles().size(), 1u);
+  EXPECT_FALSE(FilesOf(victim).empty());
+
+  const pid_t next = Start({"new", "44100", "1", "info"});
+  EXPECT_EQ(Wait(next), 0) << Err(next);
+  EXPECT_TRUE(HiddenSaveFiles().empty());
+  EXPECT_TRUE(AllFiles().empty());
+  EXPECT_EQ(ReadText(target), "the earlier version");
 }
 
 #ifdef CORVALENT_GUI_PATH
