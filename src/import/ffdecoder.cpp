@@ -231,6 +231,7 @@ TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput
     ok_ = false;
     return;
   }
+  lengthKnown_ = length_ >= 1;
   if (length_ < 1) length_ = 1;  // progress divides by it
   if (headerRate_ != 0) promised_ = false;
 }
@@ -380,6 +381,9 @@ int64_t TFFDecoder::TotalFrames() {
 
   AVStream* stream = format_->streams[streamIndex_];
   if (stream->duration < 1) {
+    // A pipe cannot be read twice: its length stays unknown rather than its audio being spent
+    // on the counting.
+    if (!format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return 0;
     // No duration in the container (a raw stream): add up the packet durations once.
     AVPacket* packet = av_packet_alloc();
     if (!packet) return -1;
@@ -490,7 +494,7 @@ bool TFFDecoder::HasMore() const {
 }
 
 int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
-  if (permille) *permille = length_ > 0 ? static_cast<int>(position_ * 1000 / length_) : 0;
+  if (permille) *permille = lengthKnown_ ? static_cast<int>(position_ * 1000 / length_) : 0;
   if (!ok_ || endFlag_ < 0) return AVERROR_EXIT;
   if (!buffer || maxFrames < 1) return AVERROR(EINVAL);
   const int wanted = std::min(maxFrames, kBlockFrames);
@@ -517,7 +521,7 @@ int TFFDecoder::ReadBlock(float* buffer, int maxFrames, int* permille) {
     }
   }
   position_ += n;
-  if (permille) *permille = static_cast<int>(position_ * 1000 / length_);
+  if (permille) *permille = lengthKnown_ ? static_cast<int>(position_ * 1000 / length_) : 0;
   return n;
 }
 

@@ -54,7 +54,8 @@ class TFFDecoder {
   int SampleRate() const { return sampleRate_; }
   int Bits() const { return bits_; }
   // Expected length in output frames, from the container (or, without a container duration,
-  // from its packet durations). Compressed formats may decode a few frames more or fewer.
+  // from its packet durations). Compressed formats may decode a few frames more or fewer. A
+  // pipe without a duration gives 1, and its progress stays at 0.
   int64_t Length() const { return length_; }
 
   // Container metadata as UTF-8; empty when the file has no such tag.
@@ -160,4 +161,5 @@ class TFFDecoder {
   int headerRate_ = 0;        // the codec's rate from the header, when the audio contradicts it
   bool exactLength_ = false;  // the header's length is exact (uncompressed audio, known duration)
   bool promised_ = false;     // the header's length is worth comparing with what was read
+  bool lengthKnown_ = false;  // the length is more than a stand-in (a pipe has none)
 };

@@ -1,13 +1,16 @@
 #include "import/ffdecoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "support/testfiles.h"
 
@@ -503,6 +506,34 @@ TEST_F(FFDecoderTest, RefusesWhatItCannotRead) {
     float block[2 * 16];
     int permille = -1;
     EXPECT_LT(decoder.ReadBlock(block, 16, &permille), 0);
+  }
+}
+
+// A pipe is read once, as it comes: a container without a duration in its header still
+// delivers all of its audio (counting the packets first would spend them).
+TEST_F(FFDecoderTest, ReadsFromAPipe) {
+  // A decoder that stops early closes the pipe on the feeder: a failure, not the end of the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+    SCOPED_TRACE(format);
+    const std::string file = Path("piped");
+    WriteSoundFile(file, format, 44100, 2, 30001, Sine(440, 44100));
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread feeder([&] {
+      std::ifstream in(file, std::ios::binary);
+      std::ofstream(pipe, std::ios::binary) << in.rdbuf();
+    });
+    Decoded d;
+    {
+      TFFDecoder decoder(pipe);
+      EXPECT_TRUE(decoder.Ok()) << decoder.LastError();
+      if (decoder.Ok()) d = DecodeAll(decoder);
+    }
+    feeder.join();
+    EXPECT_EQ(d.lastResult, 0);
+    ExpectSamplesNear(d.samples, ReadSoundFile(file), 1e-6f);
+    fs::remove(pipe);
   }
 }
 
