@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -120,6 +121,62 @@ uint64_t LayoutKey(const AVChannelLayout& layout) {
   if (layout.nb_channels <= 2 || layout.order != AV_CHANNEL_ORDER_NATIVE) return 0;
   if (std::popcount(layout.u.mask) != layout.nb_channels) return 0;
   return layout.u.mask;
+}
+
+// The downmix of more than two channels into `outChannels`, one row of coefficients per output
+// channel, and in *layout the input layout it is for; empty (and the default layout) for mono
+// and stereo, which the resampler passes through as they are. Channels named by `labels` are
+// mixed as their names say, unless that would leave one out (names the usual downmix does not
+// know); only a low-frequency channel may be left out then, as every downmix does. Unnamed
+// channels get the usual layout for their count, with nothing taken for a low-frequency channel
+// to drop, since nothing says it is one; counts that have no usual layout take turns left and
+// right.
+std::vector<double> DownmixMatrix(int inChannels, uint64_t labels, int outChannels,
+                                  AVChannelLayout* layout) {
+  if (inChannels <= 2) {
+    av_channel_layout_default(layout, inChannels);
+    return {};
+  }
+  AVChannelLayout out{};
+  av_channel_layout_default(&out, outChannels);
+  auto build = [&](double lfeLevel, bool lfeMayGo) -> std::vector<double> {
+    std::vector<double> matrix(static_cast<size_t>(outChannels) * inChannels, 0.0);
+    // No normalisation (the limit is the resampler's own for float output): levels stay as
+    // they are, and values beyond full scale are kept like any other.
+    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, INT_MAX, 1.0, matrix.data(),
+                          inChannels, AV_MATRIX_ENCODING_NONE, nullptr) < 0)
+      return {};
+    for (int c = 0; c < inChannels; ++c) {
+      const AVChannel channel = av_channel_layout_channel_from_index(layout, c);
+      if (lfeMayGo && (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2))
+        continue;
+      bool heard = false;
+      for (int o = 0; o < outChannels; ++o) heard = heard || matrix[o * inChannels + c] != 0.0;
+      if (!heard) return {};
+    }
+    return matrix;
+  };
+  std::vector<double> matrix;
+  if (labels != 0 && av_channel_layout_from_mask(layout, labels) == 0) {
+    matrix = build(0.0, true);
+    if (!matrix.empty()) return matrix;
+    av_channel_layout_uninit(layout);
+  }
+  av_channel_layout_default(layout, inChannels);
+  if (layout->order == AV_CHANNEL_ORDER_NATIVE) {
+    matrix = build(1.0, false);
+    if (!matrix.empty()) return matrix;
+  }
+  av_channel_layout_uninit(layout);
+  layout->order = AV_CHANNEL_ORDER_UNSPEC;
+  layout->nb_channels = inChannels;
+  matrix.assign(static_cast<size_t>(outChannels) * inChannels, 0.0);
+  for (int c = 0; c < inChannels; ++c) {
+    const int side = c % outChannels;
+    const int onSide = (inChannels - side + outChannels - 1) / outChannels;  // sharing this side
+    matrix[static_cast<size_t>(side) * inChannels + c] = 1.0 / onSide;
+  }
+  return matrix;
 }
 
 }  // namespace
@@ -437,18 +494,9 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, const AVChannelLayout&
   }
   const int inChannels = frameLayout.nb_channels;
   const uint64_t labels = LayoutKey(frameLayout);
-  // Labelled surround is downmixed by what its labels say. Files without labels get the usual
-  // layout for their channel count, but none of their channels may be taken for a
-  // low-frequency one and left out: nothing says it is one.
   AVChannelLayout inLayout{}, outLayout{};
-  if (labels != 0)
-    av_channel_layout_from_mask(&inLayout, labels);
-  else
-    av_channel_layout_default(&inLayout, inChannels);
+  const std::vector<double> matrix = DownmixMatrix(inChannels, labels, channels_, &inLayout);
   av_channel_layout_default(&outLayout, channels_);
-  const bool unlabelled = labels == 0 && inChannels > 2;
-  // Some channel counts have no usual layout at all; their channels take turns left and right.
-  const bool ownMatrix = unlabelled && inLayout.order != AV_CHANNEL_ORDER_NATIVE;
   SwrContext* resampler = nullptr;
   const int result =
       swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate_, &inLayout,
@@ -462,19 +510,8 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, const AVChannelLayout&
     resamplerInFormat_ = -1;  // the next frame tries again
     return false;
   }
-  bool set = true;
-  if (unlabelled && !ownMatrix)
-    set = av_opt_set_double(resampler_.get(), "lfe_mix_level", 1.0, 0) >= 0;
-  if (ownMatrix) {
-    std::vector<double> matrix(static_cast<size_t>(channels_) * inChannels, 0.0);
-    const int sides = channels_;
-    for (int c = 0; c < inChannels; ++c) {
-      const int side = c % sides;
-      const int onSide = (inChannels - side + sides - 1) / sides;  // channels sharing this side
-      matrix[static_cast<size_t>(side) * inChannels + c] = 1.0 / onSide;
-    }
-    set = swr_set_matrix(resampler_.get(), matrix.data(), inChannels) >= 0;
-  }
+  const bool set =
+      matrix.empty() || swr_set_matrix(resampler_.get(), matrix.data(), inChannels) >= 0;
   if (!set || swr_init(resampler_.get()) < 0) {
     lastError_ = "Could not open resample context";
     resampler_.reset();

@@ -287,7 +287,8 @@ TEST_F(FFDecoderTest, ReadsBigEndianWav) {
 
 // Channels whose positions the file does not name are all part of the stereo mix, whatever
 // their count: none is taken for a low-frequency channel and dropped. A file that names them
-// is mixed by its names (here a centre channel, which goes to both sides).
+// is mixed by its names (here a centre channel, which goes to both sides) where those cover
+// every channel.
 TEST_F(FFDecoderTest, MixesEveryUnlabelledChannel) {
   struct Case {
     int channels;
@@ -300,6 +301,10 @@ TEST_F(FFDecoderTest, MixesEveryUnlabelledChannel) {
     cases.push_back({channels, true, 0});
   }
   cases.push_back({3, true, 0x7});  // front left, front right, front centre
+  // Names the usual downmix cannot take (one front side only) or would leave out (top front
+  // left and right): mixed as if unnamed rather than refused or dropped.
+  cases.push_back({3, true, 0xD});
+  cases.push_back({4, true, 0x5003});
   const SampleFn sine = Sine(440, 8000);
   for (const Case& c : cases) {
     // One channel at a time carries the signal; the last one is where a dropped channel hid.
