@@ -27,7 +27,7 @@ const std::string kFilePrefix = "~vq";
 struct TClaimedFolder {
   std::string folder;
   std::string lockPath;
-  int fd;
+  int fd;  // -1 when the folder's lock file is held under another name of the same folder
 };
 
 std::mutex g_tagMutex;
@@ -108,7 +108,7 @@ void WriteOwnFiles() {
   std::string list;
   for (const std::string& path : g_ownFiles) list += path + "\n";
   for (const TClaimedFolder& claimed : g_claims) {
-    if (::ftruncate(claimed.fd, 0) != 0) continue;
+    if (claimed.fd < 0 || ::ftruncate(claimed.fd, 0) != 0) continue;
     if (::pwrite(claimed.fd, list.data(), list.size(), 0) < 0) continue;
   }
 }
@@ -232,6 +232,9 @@ int ClaimTempFolder(const std::string& folderName) {
       ::unlink(lockPath.c_str());
       ::close(fd);
     }
+  } else if (errno == EEXIST) {
+    // Already claimed under another spelling of the folder's name.
+    g_claims.push_back({folder, std::string(), -1});
   }
   LockFile(folderFd, LOCK_UN);
   ::close(folderFd);
@@ -256,6 +259,7 @@ TInstanceClaim::~TInstanceClaim() {
   for (const TClaimedFolder& claimed : g_claims) {
     // Whatever is still there belongs to nobody once this process ends.
     RemoveFilesOf(claimed.folder, tag);
+    if (claimed.fd < 0) continue;
     ::unlink(claimed.lockPath.c_str());
     ::close(claimed.fd);
   }
