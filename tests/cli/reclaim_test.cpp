@@ -2,6 +2,7 @@
 // the middle of a load, and the instances that run beside them.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +99,10 @@ class Reclaim : public TempFolderTest {
       const int outFd = open((out + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int errFd = open((err + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(120);
+      if (stdout_ >= 0 && dup2(stdout_, 1) < 0) _exit(120);
       // The program's own handling is under test, not what the test process happens to ignore.
       signal(SIGXFSZ, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
       execve(argv[0], argv.data(), envp.data());
@@ -184,6 +187,7 @@ class Reclaim : public TempFolderTest {
 
   std::string tmp_, folder_;
   std::vector<pid_t> running_;
+  int stdout_ = -1;  // replaces the children's standard output when set
 };
 
 // A process killed with SIGKILL in the middle of a load leaves its files behind; the next
@@ -298,6 +302,23 @@ TEST_F(Reclaim, TheHiddenFileOfAKilledSaveGoesToo) {
   EXPECT_TRUE(HiddenSaveFiles().empty());
   EXPECT_TRUE(AllFiles().empty());
   EXPECT_EQ(ReadText(target), "the earlier version");
+}
+
+// Output into a pipe nobody reads any more does not kill the program either: the run stops
+// as if interrupted, and its temporary files go.
+TEST_F(Reclaim, AClosedOutputPipeEndsTheRunCleanly) {
+  WriteSoundFile(Path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
+                 Sine(440, 44100));
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  stdout_ = ends[1];
+  const pid_t pid = Start({"open", Path("short.wav"), "info", "normalize", "info"});
+  close(ends[1]);
+  stdout_ = -1;
+  EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
+  EXPECT_THAT(Err(pid), HasSubstr("interrupted"));
+  EXPECT_TRUE(AllFiles().empty());
 }
 
 #ifdef CORVALENT_GUI_PATH

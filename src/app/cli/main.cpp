@@ -9,8 +9,8 @@
 namespace {
 void OnSignal(int signal) { g_interruptSignal = signal; }
 
-// Ctrl+C, kill and a closing terminal (hang-up) cancel the running operation, so its temporary
-// files go as usual.
+// Ctrl+C, kill, a closing terminal (hang-up) and a reader that stopped reading our output (a
+// broken pipe) cancel the running operation, so its temporary files go as usual.
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -19,6 +19,7 @@ void CatchInterrupts() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 int PrintUsageError(const EUsageError& e) {
