@@ -259,7 +259,9 @@ TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput
   ReadMetadata();
   if (!ok_) return;
 
-  if (!SetUpResampler(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout)) {
+  // A header without a rate leaves the resampler to the first frame, whose rate decides.
+  if (codec_->sample_rate > 0 &&
+      !SetUpResampler(codec_->sample_fmt, codec_->sample_rate, codec_->ch_layout)) {
     ok_ = false;
     return;
   }
@@ -290,7 +292,7 @@ TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput
   }
   lengthKnown_ = length_ >= 1;
   if (length_ < 1) length_ = 1;  // progress divides by it
-  if (headerRate_ != 0) promised_ = false;
+  if (rateContradicted_) promised_ = false;
 }
 
 int TFFDecoder::Prime() {
@@ -311,7 +313,7 @@ std::string TFFDecoder::Damage() const {
   // shortfall beyond that means lost audio.
   const int64_t tolerance = exactLength_ ? 0 : std::max<int64_t>(length_ / 200, 4096);
   const bool shortfall = promised_ && position_ < length_ - tolerance;
-  if (!shortfall && damaged_ == 0 && replaced_ == 0 && headerRate_ == 0) return {};
+  if (!shortfall && damaged_ == 0 && replaced_ == 0 && !rateContradicted_) return {};
   std::string text = "The file is damaged: " + std::to_string(position_) + " frames could be read";
   if (shortfall)
     text += " of the " + std::to_string(length_) + " its header promises (" +
@@ -319,7 +321,7 @@ std::string TFFDecoder::Damage() const {
   if (damaged_ > 0)
     text += "; " + std::to_string(damaged_) +
             (damaged_ == 1 ? " damaged packet" : " damaged packets") + " skipped";
-  if (headerRate_ != 0)
+  if (rateContradicted_)
     text += "; its header gives " + std::to_string(headerRate_) + " Hz, its audio " +
             std::to_string(sampleRate_) + " Hz";
   if (replaced_ > 0)
@@ -632,6 +634,7 @@ int TFFDecoder::ConvertFrame() {
     // The codec context cannot tell, as some decoders overwrite its rate with the frame's.
     if (inRate != headerCodecRate_) {
       headerRate_ = headerCodecRate_;
+      rateContradicted_ = true;
       sampleRate_ = inRate > 192000 ? 88200 : inRate;
     }
   }

@@ -155,10 +155,11 @@ class TFFDecoder {
   int64_t damaged_ = 0;
   int64_t replaced_ = 0;
   std::string lastDamage_;
-  int readErrors_ = 0;        // consecutive failed packet reads
-  bool sawFrame_ = false;     // a frame has reached the resampler
-  int headerCodecRate_ = 0;   // the codec's rate as the header gives it
-  int headerRate_ = 0;        // the codec's rate from the header, when the audio contradicts it
+  int readErrors_ = 0;       // consecutive failed packet reads
+  bool sawFrame_ = false;    // a frame has reached the resampler
+  int headerCodecRate_ = 0;  // the codec's rate as the header gives it
+  int headerRate_ = 0;       // the codec's rate from the header, when the audio contradicts it
+  bool rateContradicted_ = false;  // the first frame's rate is not the header's
   bool exactLength_ = false;  // the header's length is exact (uncompressed audio, known duration)
   bool promised_ = false;     // the header's length is worth comparing with what was read
   bool lengthKnown_ = false;  // the length is more than a stand-in (a pipe has none)

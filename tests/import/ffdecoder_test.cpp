@@ -333,32 +333,38 @@ TEST_F(FFDecoderTest, MixesEveryUnlabelledChannel) {
 // all of its audio, and says what it found.
 TEST_F(FFDecoderTest, TheAudioDecidesARateItsHeaderContradicts) {
   constexpr int64_t kFrames = 22050;
-  const std::string path = Path("four-hertz.flac");
-  WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, kFrames, Sine(440, 44100));
-  {
-    // "fLaC", the 4-byte block header, then STREAMINFO: its 20-bit rate starts at byte 10.
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    char bytes[3];
-    file.seekg(18);
-    file.read(bytes, 3);
-    ASSERT_EQ(((bytes[0] & 0xFF) << 12) | ((bytes[1] & 0xFF) << 4) | ((bytes[2] & 0xF0) >> 4),
-              44100);
-    bytes[0] = 0;
-    bytes[1] = 0;
-    bytes[2] = static_cast<char>((4 << 4) | (bytes[2] & 0x0F));
-    file.seekp(18);
-    file.write(bytes, 3);
+  const std::string intact = Path("intact.flac");
+  WriteSoundFile(intact, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, kFrames, Sine(440, 44100));
+  const std::vector<float> expected = ReadSoundFile(intact);
+  for (const int headerRate : {4, 0}) {
+    SCOPED_TRACE(headerRate);
+    const std::string path = Path("patched.flac");
+    fs::copy_file(intact, path, fs::copy_options::overwrite_existing);
+    {
+      // "fLaC", the 4-byte block header, then STREAMINFO: its 20-bit rate starts at byte 10.
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      char bytes[3];
+      file.seekg(18);
+      file.read(bytes, 3);
+      ASSERT_EQ(((bytes[0] & 0xFF) << 12) | ((bytes[1] & 0xFF) << 4) | ((bytes[2] & 0xF0) >> 4),
+                44100);
+      bytes[0] = static_cast<char>(headerRate >> 12);
+      bytes[1] = static_cast<char>((headerRate >> 4) & 0xFF);
+      bytes[2] = static_cast<char>(((headerRate & 0xF) << 4) | (bytes[2] & 0x0F));
+      file.seekp(18);
+      file.write(bytes, 3);
+    }
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    EXPECT_EQ(decoder.SampleRate(), 44100);
+    const Decoded d = DecodeAll(decoder);
+    EXPECT_EQ(d.lastResult, 0);
+    EXPECT_EQ(d.frames, kFrames);
+    ExpectSamplesNear(d.samples, expected, 1e-6f);
+    EXPECT_EQ(decoder.Damage(),
+              "The file is damaged: 22050 frames could be read; its header gives " +
+                  std::to_string(headerRate) + " Hz, its audio 44100 Hz.");
   }
-  TFFDecoder decoder(path);
-  ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
-  EXPECT_EQ(decoder.SampleRate(), 44100);
-  const Decoded d = DecodeAll(decoder);
-  EXPECT_EQ(d.lastResult, 0);
-  ExpectSamplesNear(d.samples, ReadSoundFile(path), 1e-6f);
-  EXPECT_EQ(d.frames, kFrames);
-  EXPECT_EQ(decoder.Damage(),
-            "The file is damaged: 22050 frames could be read; its header gives 4 "
-            "Hz, its audio 44100 Hz.");
 }
 
 // The six tags come through as UTF-8, whether the container keeps them itself or with its
