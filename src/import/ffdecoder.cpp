@@ -7,16 +7,15 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
-#include <bit>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include "import/downmix.h"
 
 namespace {
 
@@ -112,71 +111,6 @@ AVCodecID BigEndianPcm(AVCodecID id) {
     default:
       return AV_CODEC_ID_NONE;
   }
-}
-
-// The channel labels a downmix can go by: those of a file that names one position for each of
-// its more than two channels; 0 for a file that leaves them unnamed (or for mono and stereo,
-// which pass through as they are).
-uint64_t LayoutKey(const AVChannelLayout& layout) {
-  if (layout.nb_channels <= 2 || layout.order != AV_CHANNEL_ORDER_NATIVE) return 0;
-  if (std::popcount(layout.u.mask) != layout.nb_channels) return 0;
-  return layout.u.mask;
-}
-
-// The downmix of more than two channels into `outChannels`, one row of coefficients per output
-// channel, and in *layout the input layout it is for; empty (and the default layout) for mono
-// and stereo, which the resampler passes through as they are. Channels named by `labels` are
-// mixed as their names say, unless that would leave one out (names the usual downmix does not
-// know); only a low-frequency channel may be left out then, as every downmix does. Unnamed
-// channels get the usual layout for their count, with nothing taken for a low-frequency channel
-// to drop, since nothing says it is one; counts that have no usual layout take turns left and
-// right.
-std::vector<double> DownmixMatrix(int inChannels, uint64_t labels, int outChannels,
-                                  AVChannelLayout* layout) {
-  if (inChannels <= 2) {
-    av_channel_layout_default(layout, inChannels);
-    return {};
-  }
-  AVChannelLayout out{};
-  av_channel_layout_default(&out, outChannels);
-  auto build = [&](double lfeLevel, bool lfeMayGo) -> std::vector<double> {
-    std::vector<double> matrix(static_cast<size_t>(outChannels) * inChannels, 0.0);
-    // No normalisation (the limit is the resampler's own for float output): levels stay as
-    // they are, and values beyond full scale are kept like any other.
-    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, INT_MAX, 1.0, matrix.data(),
-                          inChannels, AV_MATRIX_ENCODING_NONE, nullptr) < 0)
-      return {};
-    for (int c = 0; c < inChannels; ++c) {
-      const AVChannel channel = av_channel_layout_channel_from_index(layout, c);
-      if (lfeMayGo && (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2))
-        continue;
-      bool heard = false;
-      for (int o = 0; o < outChannels; ++o) heard = heard || matrix[o * inChannels + c] != 0.0;
-      if (!heard) return {};
-    }
-    return matrix;
-  };
-  std::vector<double> matrix;
-  if (labels != 0 && av_channel_layout_from_mask(layout, labels) == 0) {
-    matrix = build(0.0, true);
-    if (!matrix.empty()) return matrix;
-    av_channel_layout_uninit(layout);
-  }
-  av_channel_layout_default(layout, inChannels);
-  if (layout->order == AV_CHANNEL_ORDER_NATIVE) {
-    matrix = build(1.0, false);
-    if (!matrix.empty()) return matrix;
-  }
-  av_channel_layout_uninit(layout);
-  layout->order = AV_CHANNEL_ORDER_UNSPEC;
-  layout->nb_channels = inChannels;
-  matrix.assign(static_cast<size_t>(outChannels) * inChannels, 0.0);
-  for (int c = 0; c < inChannels; ++c) {
-    const int side = c % outChannels;
-    const int onSide = (inChannels - side + outChannels - 1) / outChannels;  // sharing this side
-    matrix[static_cast<size_t>(side) * inChannels + c] = 1.0 / onSide;
-  }
-  return matrix;
 }
 
 }  // namespace
