@@ -187,6 +187,7 @@ void Twavefile::RunOperation() {
   if (!routine) return;
   busy_ = true;
   if (view_ && playing_) view_->Stop();
+  if (view_) viewAtStart_ = view_->State();
   thread_ = std::make_unique<CThread>();
   cancelled_ = false;
   pushed_ = false;
@@ -568,14 +569,13 @@ void Twavefile::SaveRoutine() {
 
 // ---- History
 
-void Twavefile::StoreView() {
+void Twavefile::StoreView(const TViewState& s) {
   TLargeFile& t = *table_;
   t.view.channelPeaks[0] = channelPeaks_[0];
   t.view.channelPeaks[1] = channelPeaks_[1];
   t.view.overallPeak = overallPeak_;
   t.view.levelDb = overallLevel_;
   if (!view_) return;
-  const TViewState s = view_->State();
   t.view.firstVisible = s.firstVisible;
   t.view.lastVisible = s.lastVisible;
   t.view.selStart = s.selStart;
@@ -599,7 +599,7 @@ void Twavefile::RestoreView() {
 
 void Twavefile::PushUndo() {
   index_->SaveToFile(table_->SnapshotFile());
-  StoreView();
+  StoreView(viewAtStart_);
   old_ = table_.get();
   undo_.Push(std::move(table_));
   pushed_ = true;
@@ -620,7 +620,7 @@ void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex) {
       return;
     }
   }
-  StoreView();
+  StoreView(view_ ? view_->State() : TViewState{});
   to.Push(std::move(table_));
   table_ = from.Pop();
   TakeFormat();

@@ -228,7 +228,7 @@ class Twavefile {
   // History and shared edit steps
   void PushUndo();
   void Rollback();
-  void StoreView();
+  void StoreView(const TViewState& state);
   void RestoreView();
   void HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex);
   void Action(bool canUndo, bool canRedo);
@@ -278,6 +278,9 @@ class Twavefile {
   bool pushed_ = false;  // the running operation has put a version on the undo stack
   uint16_t channelMask_ = 0xFFFF;
   TViewHooks* view_ = nullptr;
+  // The view as the operation found it: the worker stores it with the version it pushes to the
+  // history instead of reading the view while the main thread may be changing it.
+  TViewState viewAtStart_{};
   bool playing_ = false;
 
   // Flags
