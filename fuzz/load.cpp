@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!doc.Table());
     } else {
       FUZZ_CHECK(doc.Ready());
+      if (!expected.ok || doc.Length() != expected.frames)
+        std::fprintf(stderr, "decoded %s, %lld frames; loaded %lld frames\n",
+                     expected.ok ? "whole" : "with a failure",
+                     static_cast<long long>(expected.frames), static_cast<long long>(doc.Length()));
       FUZZ_CHECK(expected.ok && doc.Length() == expected.frames);
       FUZZ_CHECK(doc.Channels() == 1 || doc.Channels() == 2);
       FUZZ_CHECK(doc.Index().BlockCount() == (doc.Length() + kIndexBlock - 1) / kIndexBlock);

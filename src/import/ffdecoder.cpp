@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "import/downmix.h"
@@ -123,7 +124,8 @@ struct TFFDecoder::TMemoryInput {
 
   static int Read(void* opaque, uint8_t* buffer, int bytes) {
     auto* in = static_cast<TMemoryInput*>(opaque);
-    const size_t n = std::min(in->size - in->position, static_cast<size_t>(std::max(bytes, 0)));
+    const size_t left = in->position < in->size ? in->size - in->position : 0;
+    const size_t n = std::min(left, static_cast<size_t>(std::max(bytes, 0)));
     if (n == 0) return AVERROR_EOF;
     std::memcpy(buffer, in->data + in->position, n);
     in->position += n;
@@ -148,8 +150,10 @@ struct TFFDecoder::TMemoryInput {
       default:
         return AVERROR(EINVAL);
     }
-    // Offsets come from the file's own fields: refuse those outside it instead of overflowing.
-    if (offset < -base || offset > size - base) return AVERROR(EINVAL);
+    // As in a file, a position past the end is allowed (reading there finds the end); offsets
+    // come from the file's own fields, so one before the start or beyond 64 bits is refused.
+    if (offset < -base || offset > std::numeric_limits<int64_t>::max() - base)
+      return AVERROR(EINVAL);
     in->position = static_cast<size_t>(base + offset);
     return base + offset;
   }

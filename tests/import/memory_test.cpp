@@ -49,7 +49,10 @@ TEST_F(MemoryDecoderTest, DecodesAsFromDisk) {
   // An MP4 keeps its index after the audio: the reader has to seek to the end and back.
   ASSERT_EQ(
       RunCommand("ffmpeg -nostdin -loglevel error -y -i " + wav + " -c:a aac -b:a 64k " + m4a), 0);
-  for (const std::string& path : {wav, flac, m4a}) {
+  // Found by fuzzing: a damaged chunk list has the reader seek past the end, which a file
+  // allows; refusing it there made the decoder read past the audio chunk.
+  const std::string tail = CORVALENT_SOURCE_DIR "/fuzz/corpus/load/wav-seek-past-end";
+  for (const std::string& path : {wav, flac, m4a, tail}) {
     SCOPED_TRACE(path);
     TFFDecoder fromDisk(path);
     const Decoded expected = DecodeAll(fromDisk);
