@@ -150,30 +150,52 @@ class Reclaim : public TempFolderTest {
     return names;
   }
 
-  // Stops the process as soon as it has written samples into a temporary file: it is then in
-  // the middle of its load. False when it ended first.
-  bool StopWhileLoading(pid_t pid) {
-    return StopWhen(pid, [&] {
-      for (const auto& [name, size] : FilesOf(pid))
-        if (size > 0) return true;
-      return false;
-    });
+  // Stops the processes, each as soon as it has written samples into a temporary file: each is
+  // then in the middle of its load. False when one ended first.
+  bool StopWhileLoading(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> waiting = pids;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+      for (size_t i = 0; i < waiting.size();) {
+        const pid_t pid = waiting[i];
+        bool loading = false;
+        for (const auto& [name, size] : FilesOf(pid)) loading = loading || size > 0;
+        if (loading) {
+          if (!Stop(pid)) return false;
+          waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        if (Ended(pid)) return false;
+        ++i;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return waiting.empty();
   }
+  bool StopWhileLoading(pid_t pid) { return StopWhileLoading(std::vector<pid_t>{pid}); }
   // Stops the process as soon as `ready` holds; false when it ended first.
   bool StopWhen(pid_t pid, const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (ready()) {
-        kill(pid, SIGSTOP);
-        return true;
-      }
-      if (waitpid(pid, nullptr, WNOHANG) == pid) {
-        running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
-        return false;
-      }
+      if (ready()) return Stop(pid);
+      if (Ended(pid)) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+  }
+  // Stopped for certain before anyone looks: a signal takes effect a little later.
+  bool Stop(pid_t pid) {
+    kill(pid, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    return false;
+  }
+  bool Ended(pid_t pid) {
+    if (waitpid(pid, nullptr, WNOHANG) != pid) return false;
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    return true;
   }
   // The hidden files of saves in progress in the test folder, and their sizes.
   std::vector<std::pair<std::string, uintmax_t>> HiddenSaveFiles() {
@@ -209,7 +231,7 @@ TEST_F(Reclaim, OrphansOfAKilledInstanceGoAtTheNextStart) {
   EXPECT_LT(orphans[0].second, static_cast<uintmax_t>(kFrames * 2 * 4)) << "killed after its load";
   kill(victim, SIGKILL);
   EXPECT_EQ(Wait(victim), 128 + SIGKILL);
-  EXPECT_EQ(FilesOf(victim), orphans);  // what the crash left
+  EXPECT_EQ(FilesOf(victim), orphans);  // what the crash left, as it was
   EXPECT_TRUE(HasLockFile(victim));
   const auto survivorFiles = FilesOf(survivor);
 
@@ -239,7 +261,7 @@ TEST_F(Reclaim, InstancesStartingTogetherKeepTheirFiles) {
   const std::string wav = LongWav();
   std::vector<pid_t> pids;
   for (int i = 0; i < 3; ++i) pids.push_back(Start({"open", wav, "info"}));
-  for (const pid_t pid : pids) ASSERT_TRUE(StopWhileLoading(pid)) << Err(pid);
+  ASSERT_TRUE(StopWhileLoading(pids));
   for (const pid_t pid : pids) {
     EXPECT_TRUE(HasLockFile(pid)) << pid;
     EXPECT_FALSE(FilesOf(pid).empty()) << pid;
