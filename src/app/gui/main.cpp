@@ -1,12 +1,11 @@
 // corvalent: the window program. The main window comes first (it loads the settings), then the
 // dialogs, each once for the whole run, then the event loop until the main window closes.
-#include "ui/main.h"
-
 #include <QApplication>
 #include <QIcon>
 
 #include "base/instance.h"
 #include "ui/childwin.h"
+#include "ui/main.h"
 #include "ui/progresswindow.h"
 #include "ui/qtdialoghost.h"
 
