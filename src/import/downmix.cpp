@@ -24,12 +24,22 @@ std::vector<double> DownmixMatrix(int inChannels, uint64_t labels, int outChanne
   AVChannelLayout out{};
   av_channel_layout_default(&out, outChannels);
   auto build = [&](double lfeLevel, bool lfeMayGo) -> std::vector<double> {
-    std::vector<double> matrix(static_cast<size_t>(outChannels) * inChannels, 0.0);
+    // The library walks a whole table of its largest channel count, whatever the layouts
+    // use, so it gets one of that size (reading past a smaller one crashed); the rows and
+    // columns that matter are copied out.
+    constexpr int kTable = 64;
+    if (inChannels > kTable || outChannels > kTable) return {};
+    std::vector<double> table(static_cast<size_t>(kTable) * kTable, 0.0);
     // No normalisation (the limit is the resampler's own for float output): levels stay as
     // they are, and values beyond full scale are kept like any other.
-    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, INT_MAX, 1.0, matrix.data(),
-                          inChannels, AV_MATRIX_ENCODING_NONE, nullptr) < 0)
+    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, INT_MAX, 1.0, table.data(),
+                          kTable, AV_MATRIX_ENCODING_NONE, nullptr) < 0)
       return {};
+    std::vector<double> matrix(static_cast<size_t>(outChannels) * inChannels, 0.0);
+    for (int o = 0; o < outChannels; ++o)
+      for (int c = 0; c < inChannels; ++c)
+        matrix[static_cast<size_t>(o) * inChannels + c] =
+            table[static_cast<size_t>(o) * kTable + c];
     for (int c = 0; c < inChannels; ++c) {
       const AVChannel channel = av_channel_layout_channel_from_index(layout, c);
       if (lfeMayGo && (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2))
