@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 using ::testing::HasSubstr;
 
@@ -22,7 +23,7 @@ class CliEffects : public TempFolderTest {
  protected:
   // Runs the binary with standard error joined to standard output.
   TResult Run(const std::string& args) {
-    const std::string command = "TMPDIR='" + Path("") + "' '" + CORVALENT_CLI_PATH + "' " + args + " 2>&1";
+    const std::string command = "TMPDIR='" + Path("") + "' '" + CliPath() + "' " + args + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buffer[65536];

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -57,7 +58,7 @@ class Cli : public TempFolderTest {
     const std::string tmp = Path("tmp");
     fs::create_directories(tmp);
     std::string command = "cd " + Quote(root_) + " && TMPDIR=" + Quote(tmpdir ? *tmpdir : tmp) +
-                          " " + Quote(CORVALENT_CLI_PATH);
+                          " " + Quote(CliPath());
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " >" + Quote(Path("stdout")) + " 2>" + Quote(Path("stderr"));
     TRun run{RunCommand(command), ReadText(Path("stdout")), ReadText(Path("stderr"))};

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -77,7 +78,7 @@ class Reclaim : public TempFolderTest {
   // Starts corvalent-cli with TMPDIR in the test folder; its output goes to out-<pid>/err-<pid>.
   // A file size limit, when given, applies to the child alone.
   pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    std::vector<std::string> command = {CORVALENT_CLI_PATH};
+    std::vector<std::string> command = {CliPath()};
     command.insert(command.end(), args.begin(), args.end());
     return Spawn(command, {}, fileSizeLimit);
   }
@@ -343,15 +344,15 @@ TEST_F(Reclaim, AClosedOutputPipeEndsTheRunCleanly) {
   EXPECT_TRUE(AllFiles().empty());
 }
 
-#ifdef CORVALENT_GUI_PATH
 // The window program reclaims at its start too, and claims the folder while it runs.
 TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
+  if (!*GuiPath()) GTEST_SKIP() << "the window program is not built";
   const std::vector<std::string> orphans = {"corvalent-4242-0badcafe.lock",
                                             "~vq4242-0badcafe-AbCd12", "~vq4242-0badcafe-xy34Zw"};
   for (const std::string& name : orphans) std::ofstream(folder_ + name).close();
   fs::create_directories(Path("config"));
   const pid_t pid =
-      Spawn({CORVALENT_GUI_PATH}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
+      Spawn({GuiPath()}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
                                    "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!HasLockFile(pid) && std::chrono::steady_clock::now() < deadline &&
@@ -363,6 +364,5 @@ TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
   Wait(pid);
   for (const std::string& name : AllFiles()) fs::remove(folder_ + name);
 }
-#endif
 
 }  // namespace

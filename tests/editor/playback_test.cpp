@@ -63,10 +63,10 @@ TEST_F(Playback, StopAndLoop) {
   child->View()->SelectAndNotify(0, 4409, true);
   f.Action("PlayLoopAction")->trigger();
   ASSERT_TRUE(child->Playing());
-  // A tenth of a second loops many times at the device's speed and keeps playing.
-  QTest::qWait(400);
+  // A tenth of a second loops at the device's speed and keeps playing past its first pass
+  // (waited for, not timed: a sanitizer build runs the device's hand-offs much slower).
+  QTRY_VERIFY_WITH_TIMEOUT(heardFrames.load() > 3 * 4410, 10000);
   EXPECT_TRUE(child->Playing());
-  EXPECT_GT(heardFrames.load(), 4410);
   f.Action("StopAction")->trigger();
   QTest::qWait(20);
   EXPECT_FALSE(child->Playing());

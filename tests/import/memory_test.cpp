@@ -7,6 +7,7 @@
 
 #include "import/ffdecoder.h"
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(MemoryDecoderTest, DecodesAsFromDisk) {
       RunCommand("ffmpeg -nostdin -loglevel error -y -i " + wav + " -c:a aac -b:a 64k " + m4a), 0);
   // Found by fuzzing: a damaged chunk list has the reader seek past the end, which a file
   // allows; refusing it there made the decoder read past the audio chunk.
-  const std::string tail = CORVALENT_SOURCE_DIR "/fuzz/corpus/load/wav-seek-past-end";
+  const std::string tail = std::string(SourceDir()) + "/fuzz/corpus/load/wav-seek-past-end";
   for (const std::string& path : {wav, flac, m4a, tail}) {
     SCOPED_TRACE(path);
     TFFDecoder fromDisk(path);

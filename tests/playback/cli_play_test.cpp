@@ -8,6 +8,7 @@
 
 #include "playback/processes.h"
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ class CliPlay : public TempFolderTest {
   // Runs corvalent-cli with PulseAudio pointed at nothing, so only sound hardware would give
   // it an output device.
   TRun Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{CORVALENT_CLI_PATH};
+    std::vector<std::string> argv{CliPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = Spawn(argv, Path("out"), Environment());
     const int status = Finish(pid, 0);
@@ -99,7 +100,7 @@ TEST_F(CliPlay, SettingsAndEmptyDocuments) {
 TEST_F(CliPlay, StepsThatDoNotPlayLeaveTheAudioSystemAlone) {
   const auto opensAudio = [&](const std::string& steps) {
     const std::string log = Path("strace.log");
-    EXPECT_EQ(RunCommand("strace -f -qq -e trace=openat -o " + log + " " + CORVALENT_CLI_PATH +
+    EXPECT_EQ(RunCommand("strace -f -qq -e trace=openat -o " + log + " " + CliPath() +
                          " " + steps + " >/dev/null 2>&1"),
               0)
         << steps;
@@ -116,7 +117,7 @@ TEST_F(CliPlay, StepsThatDoNotPlayLeaveTheAudioSystemAlone) {
 TEST_F(CliPlay, HangUpDuringALoadLeavesNoTemporaryFile) {
   const std::string flac = Path("long.flac");
   ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 " + flac + " synth 200 sine 440 vol 0.5"), 0);
-  const pid_t pid = Spawn({CORVALENT_CLI_PATH, "open", flac, "info"}, Path("out"), Environment());
+  const pid_t pid = Spawn({CliPath(), "open", flac, "info"}, Path("out"), Environment());
   const std::string session = Path("tmp") + "/tnsession";
   const auto growing = [&] {
     std::error_code ec;

@@ -19,6 +19,7 @@
 
 #include "playback/processes.h"
 #include "playback/rig.h"
+#include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 
@@ -180,7 +181,7 @@ TEST_F(PulsePlayback, PlayerPlaysTheRangeThroughPortAudio) {
 
 TEST_F(PulsePlayback, CliPlaysTheSelection) {
   Open(44100, 2, 3 * 44100);
-  const std::string command = std::string(CORVALENT_CLI_PATH) + " open " + Path("noise.wav") +
+  const std::string command = std::string(CliPath()) + " open " + Path("noise.wav") +
                               " select 44100 88199 play >" + Path("cli.out") + " 2>" +
                               Path("cli.err");
   EXPECT_EQ(RunCommand(command), 0);
@@ -192,7 +193,7 @@ TEST_F(PulsePlayback, CliPlaysTheSelection) {
 
 TEST_F(PulsePlayback, CliStopsOnInterrupt) {
   Open(44100, 2, 44100);
-  const pid_t cli = Spawn({CORVALENT_CLI_PATH, "open", Path("noise.wav"), "play", "loop=1000"},
+  const pid_t cli = Spawn({CliPath(), "open", Path("noise.wav"), "play", "loop=1000"},
                           Path("cli.out"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(cli, SIGINT);
@@ -212,7 +213,7 @@ TEST_F(PulsePlayback, CliStopsOnInterrupt) {
 // A sound server that stops answering ends the step with a message instead of a hang.
 TEST_F(PulsePlayback, CliEndsWhenTheOutputStalls) {
   Open(44100, 2, 44100);
-  const pid_t cli = Spawn({CORVALENT_CLI_PATH, "open", Path("noise.wav"), "play", "loop=1000"},
+  const pid_t cli = Spawn({CliPath(), "open", Path("noise.wav"), "play", "loop=1000"},
                           Path("cli.out"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(daemon_, SIGSTOP);

@@ -15,6 +15,7 @@
 #include "base/synchost.h"
 #include "base/tempfiles.h"
 #include "support/testfiles.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ TEST_F(SettingsTest, AFailedWriteSaysSoAndKeepsTheOldFile) {
 }
 
 TEST_F(SettingsTest, DeliveredProfilesAreGoodAndUsedUntilTheUserHasOwn) {
-  const QString delivered = QString(CORVALENT_SOURCE_DIR) + "/data/colorprofiles.xml";
+  const QString delivered = QString(SourceDir()) + "/data/colorprofiles.xml";
   TColorProfiles profiles;
   ASSERT_TRUE(LoadColorProfiles(delivered, profiles));
   ASSERT_GE(profiles.size(), 3u);
