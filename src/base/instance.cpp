@@ -269,6 +269,14 @@ TInstanceClaim::~TInstanceClaim() {
   g_claiming = false;
 }
 
+void TInstanceClaim::RemoveFilesBeforeExit() {
+  std::lock_guard lock(g_claimMutex);
+  if (getpid() != g_claimPid) return;
+  const std::string tag = InstanceTag();
+  for (const TClaimedFolder& claimed : g_claims) RemoveFilesOf(claimed.folder, tag);
+  for (const std::string& path : g_ownFiles) RemoveListedFile(path);
+}
+
 namespace {
 // The form a path is listed in; "" for one that cannot be listed (the list is one path a line).
 std::string ListedForm(const std::string& path) {

@@ -30,6 +30,12 @@ class TInstanceClaim {
   ~TInstanceClaim();
   TInstanceClaim(const TInstanceClaim&) = delete;
   TInstanceClaim& operator=(const TInstanceClaim&) = delete;
+
+  // Removes this process's temporary files now, for a program about to end without unwinding
+  // (a termination signal) while another thread may still be writing. The lock files stay:
+  // their locks go with the process, and the next start removes them together with anything
+  // written after this call.
+  void RemoveFilesBeforeExit();
 };
 
 // Files this process writes outside the temporary folder, such as a save's hidden file beside

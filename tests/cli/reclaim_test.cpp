@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,6 +364,35 @@ TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
   kill(pid, SIGKILL);
   Wait(pid);
   for (const std::string& name : AllFiles()) fs::remove(folder_ + name);
+}
+
+// A termination signal (logout, kill, Ctrl+C) ends the window program in the middle of a load
+// as before, but its sample files go at once; only the lock file waits for the next start.
+TEST_F(Reclaim, TheWindowProgramRemovesItsFilesOnATerminationSignal) {
+  if (!*GuiPath()) GTEST_SKIP() << "the window program is not built";
+  const std::string wav = LongWav();
+  fs::create_directories(Path("config"));
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid =
+        Spawn({GuiPath(), wav}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
+                                 "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto loading = [&] {
+      for (const auto& [name, size] : FilesOf(pid))
+        if (size > 0) return true;
+      return false;
+    };
+    while (!loading() && std::chrono::steady_clock::now() < deadline &&
+           waitpid(pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(loading()) << Err(pid);
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid), 128 + signal) << Err(pid);
+    EXPECT_TRUE(FilesOf(pid).empty());
+    EXPECT_TRUE(HasLockFile(pid));
+    for (const std::string& name : AllFiles()) fs::remove(folder_ + name);
+  }
 }
 
 }  // namespace
