@@ -291,6 +291,9 @@ class TDirectSoundBuffer {
   // Arms notifications at the offsets (DSBPN_OFFSETSTOP: when the buffer stops), replacing a
   // running notify thread.
   void SetNotifications(int count, const uint32_t* offsets);
+  // Ends the notify thread; the output itself keeps running. For a buffer that is abandoned
+  // rather than closed, so that nothing is handed to a host that is about to go.
+  void EndNotifications() { notify_.reset(); }
   std::function<void(TDirectSoundBuffer& sender, int index)> OnNotify;
 
   // The notification interface the notify thread arms; absent without

@@ -164,6 +164,8 @@ TStatus Play(TSession& s, const TStep& step) {
   if (stalled) {
     // Closing an output that no longer answers waits for the audio system's own time-outs
     // (a minute for PulseAudio); the run ends here, so the player is left to the process's end.
+    // Its notifications stop first: they would be handed to the session's host, which goes.
+    if (TDirectSoundBuffer* buffer = player->Buffer()) buffer->EndNotifications();
     player.release();
     std::cerr << "Error: The output device stopped taking audio; playback was ended." << std::endl;
     return TStatus::Failed;
