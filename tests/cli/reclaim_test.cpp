@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +361,12 @@ TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
          waitpid(pid, nullptr, WNOHANG) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(HasLockFile(pid)) << Err(pid);
+  // The lock file appears before the orphans go; the claim holds the folder's own lock until
+  // it has removed them.
+  const int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  flock(folderFd, LOCK_EX);
+  close(folderFd);
   for (const std::string& name : orphans) EXPECT_FALSE(fs::exists(folder_ + name)) << name;
   kill(pid, SIGKILL);
   Wait(pid);
