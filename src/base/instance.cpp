@@ -251,19 +251,28 @@ TInstanceClaim::TInstanceClaim() {
   ClaimTempFolder(TempFolder());
 }
 
+namespace {
+// Removes every temporary file of this process and the files its lock files list; the caller
+// holds g_claimMutex.
+void RemoveOwnFiles() {
+  const std::string tag = InstanceTag();
+  for (const TClaimedFolder& claimed : g_claims) RemoveFilesOf(claimed.folder, tag);
+  for (const std::string& path : g_ownFiles) RemoveListedFile(path);
+}
+}  // namespace
+
 TInstanceClaim::~TInstanceClaim() {
   std::lock_guard lock(g_claimMutex);
   // A child forked without exec shares the claim but must not end its parent's.
   if (getpid() != g_claimPid) return;
-  const std::string tag = InstanceTag();
+  // Whatever is still there belongs to nobody once this process ends; the lock files go last,
+  // as they vouch for the files until then.
+  RemoveOwnFiles();
   for (const TClaimedFolder& claimed : g_claims) {
-    // Whatever is still there belongs to nobody once this process ends.
-    RemoveFilesOf(claimed.folder, tag);
     if (claimed.fd < 0) continue;
     ::unlink(claimed.lockPath.c_str());
     ::close(claimed.fd);
   }
-  for (const std::string& path : g_ownFiles) RemoveListedFile(path);
   g_claims.clear();
   g_ownFiles.clear();
   g_claiming = false;
@@ -271,10 +280,7 @@ TInstanceClaim::~TInstanceClaim() {
 
 void TInstanceClaim::RemoveFilesBeforeExit() {
   std::lock_guard lock(g_claimMutex);
-  if (getpid() != g_claimPid) return;
-  const std::string tag = InstanceTag();
-  for (const TClaimedFolder& claimed : g_claims) RemoveFilesOf(claimed.folder, tag);
-  for (const std::string& path : g_ownFiles) RemoveListedFile(path);
+  if (getpid() == g_claimPid) RemoveOwnFiles();
 }
 
 namespace {
