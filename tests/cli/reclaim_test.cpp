@@ -161,9 +161,7 @@ class Reclaim : public TempFolderTest {
     while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
       for (size_t i = 0; i < waiting.size();) {
         const pid_t pid = waiting[i];
-        bool loading = false;
-        for (const auto& [name, size] : FilesOf(pid)) loading = loading || size > 0;
-        if (loading) {
+        if (Loading(pid)) {
           if (!Stop(pid)) return false;
           waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
           continue;
@@ -176,15 +174,33 @@ class Reclaim : public TempFolderTest {
     return waiting.empty();
   }
   bool StopWhileLoading(pid_t pid) { return StopWhileLoading(std::vector<pid_t>{pid}); }
-  // Stops the process as soon as `ready` holds; false when it ended first.
-  bool StopWhen(pid_t pid, const std::function<bool()>& ready) {
+  // Polls until `ready` holds; false when the process ended first or a minute went by.
+  bool WaitFor(pid_t pid, const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (ready()) return Stop(pid);
+      if (ready()) return true;
       if (Ended(pid)) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+  }
+  // Stops the process as soon as `ready` holds; false when it ended first.
+  bool StopWhen(pid_t pid, const std::function<bool()>& ready) {
+    return WaitFor(pid, ready) && Stop(pid);
+  }
+  // The process has written samples into a temporary file: it is in the middle of its load.
+  bool Loading(pid_t pid) {
+    for (const auto& [name, size] : FilesOf(pid))
+      if (size > 0) return true;
+    return false;
+  }
+  // Starts the window program offscreen, its settings in the test folder.
+  pid_t SpawnWindowProgram(const std::vector<std::string>& args) {
+    fs::create_directories(Path("config"));
+    std::vector<std::string> command = {GuiPath()};
+    command.insert(command.end(), args.begin(), args.end());
+    return Spawn(command, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
+                           "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
   }
   // Stopped for certain before anyone looks: a signal takes effect a little later.
   bool Stop(pid_t pid) {
@@ -352,15 +368,8 @@ TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
   const std::vector<std::string> orphans = {"corvalent-4242-0badcafe.lock",
                                             "~vq4242-0badcafe-AbCd12", "~vq4242-0badcafe-xy34Zw"};
   for (const std::string& name : orphans) std::ofstream(folder_ + name).close();
-  fs::create_directories(Path("config"));
-  const pid_t pid =
-      Spawn({GuiPath()}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
-                                   "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!HasLockFile(pid) && std::chrono::steady_clock::now() < deadline &&
-         waitpid(pid, nullptr, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(HasLockFile(pid)) << Err(pid);
+  const pid_t pid = SpawnWindowProgram({});
+  EXPECT_TRUE(WaitFor(pid, [&] { return HasLockFile(pid); })) << Err(pid);
   // The lock file appears before the orphans go; the claim holds the folder's own lock until
   // it has removed them.
   const int folderFd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -378,22 +387,10 @@ TEST_F(Reclaim, TheWindowProgramReclaimsAtStart) {
 TEST_F(Reclaim, TheWindowProgramRemovesItsFilesOnATerminationSignal) {
   if (!*GuiPath()) GTEST_SKIP() << "the window program is not built";
   const std::string wav = LongWav();
-  fs::create_directories(Path("config"));
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
-    const pid_t pid =
-        Spawn({GuiPath(), wav}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),
-                                 "XDG_RUNTIME_DIR=" + Path("config"), "HOME=" + Path("config")});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto loading = [&] {
-      for (const auto& [name, size] : FilesOf(pid))
-        if (size > 0) return true;
-      return false;
-    };
-    while (!loading() && std::chrono::steady_clock::now() < deadline &&
-           waitpid(pid, nullptr, WNOHANG) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(loading()) << Err(pid);
+    const pid_t pid = SpawnWindowProgram({wav});
+    ASSERT_TRUE(WaitFor(pid, [&] { return Loading(pid); })) << Err(pid);
     kill(pid, signal);
     EXPECT_EQ(Wait(pid), 128 + signal) << Err(pid);
     EXPECT_TRUE(FilesOf(pid).empty());
