@@ -4,7 +4,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "base/host.h"
@@ -12,41 +11,34 @@
 
 // ---- Failures
 
+// What failed, said in terms of sound output on this system; the result code stays in the
+// exception for the program's own checks.
 std::string DSErrorText(uint32_t result) {
   switch (result) {
-    case DSERR_UNSUPPORTED: return "The function called is not supported at this time";
-    case DSERR_GENERIC: return "An undetermined error occured inside the DSound subsystem";
-    case DSERR_NOAGGREGATION: return "This object does not support aggregation";
-    case DSERR_OUTOFMEMORY:
-      return "The DSound subsystem couldn't allocate sufficient memory to complete the caller's "
-             "request.";
-    case DSERR_INVALIDPARAM: return "An invalid parameter was passed to the returning function.";
-    case DSERR_ALLOCATED:
-      return "The call failed because resources (such as a priority level) were already being "
-             "used by another caller.";
-    case DSERR_CONTROLUNAVAIL:
-      return "The control (vol,pan,etc.) requested by the caller is not available.";
-    case DSERR_INVALIDCALL: return "This call is not valid for the current state of this object";
-    case DSERR_PRIOLEVELNEEDED:
-      return "The caller does not have the priority level required for the function to succeed.";
-    case DSERR_BADFORMAT: return "The specified WAVE format is not supported";
-    case DSERR_NODRIVER: return "No sound driver is available for use";
-    case DSERR_ALREADYINITIALIZED: return "This object is already initialized";
-    case DSERR_BUFFERLOST: return "The buffer memory has been lost, and must be Restored.";
-    case DSERR_OTHERAPPHASPRIO:
-      return "Another app has a higher priority level, preventing this call from succeeding.";
-    case DSERR_UNINITIALIZED:
-      return "The Initialize() member on the Direct Sound Object has not been called or called "
-             "successfully before calls to other members.";
-    default: return "Unrecognized error value.";
+    case DSERR_UNSUPPORTED: return "The sound output does not support this.";
+    case DSERR_GENERIC: return "The sound output failed.";
+    case DSERR_NOAGGREGATION: return "The sound output does not support this.";
+    case DSERR_OUTOFMEMORY: return "There is not enough memory for the sound output.";
+    case DSERR_INVALIDPARAM: return "The sound output was given a value it cannot use.";
+    case DSERR_ALLOCATED: return "The sound output device is in use by another program.";
+    case DSERR_CONTROLUNAVAIL: return "The sound output has no volume control.";
+    case DSERR_INVALIDCALL: return "The sound output cannot do this in its present state.";
+    case DSERR_PRIOLEVELNEEDED: return "The sound output device is reserved by another program.";
+    case DSERR_BADFORMAT: return "The sound output device does not accept this audio format.";
+    case DSERR_NODRIVER: return "No sound output device is available.";
+    case DSERR_ALREADYINITIALIZED: return "The sound output is already open.";
+    case DSERR_BUFFERLOST: return "The sound output lost its buffer.";
+    case DSERR_OTHERAPPHASPRIO: return "The sound output device is reserved by another program.";
+    case DSERR_UNINITIALIZED: return "The sound output device is not open.";
+    default: return "The sound output failed.";
   }
 }
 
-void DSCheck(uint32_t result) {
+void DSCheck(uint32_t result, const std::string& detail) {
   if (result == DS_OK) return;
-  char head[64];
-  std::snprintf(head, sizeof head, "DirectSound call failed: %08X", result);
-  throw EDirectSoundError(std::string(head) + '\r' + DSErrorText(result), result);
+  std::string text = DSErrorText(result);
+  if (!detail.empty()) text += ' ' + detail;
+  throw EDirectSoundError(text, result);
 }
 
 // ---- Formats

@@ -60,8 +60,9 @@ constexpr uint32_t DSERR_UNINITIALIZED = 0x887800AA;
 
 // The readable text of a result code.
 std::string DSErrorText(uint32_t result);
-// Passes 0; raises EDirectSoundError with the code and its text for anything else.
-void DSCheck(uint32_t result);
+// Passes 0; raises EDirectSoundError with the code and its text, followed by `detail` (the
+// reason the audio system gave, the device's name) when there is one, for anything else.
+void DSCheck(uint32_t result, const std::string& detail = {});
 
 // ---- Formats and buffer descriptions
 

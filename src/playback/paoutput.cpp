@@ -55,6 +55,24 @@ uint32_t ResultOf(PaError error) {
     default: return DSERR_GENERIC;
   }
 }
+
+// PortAudio's reason for a failure, with the host's own words when PortAudio only passes them on.
+std::string PaReason(PaError error) {
+  std::string reason = Pa_GetErrorText(error);
+  if (error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+    if (host && host->errorText && *host->errorText) reason += std::string(": ") + host->errorText;
+  }
+  return reason;
+}
+
+std::string DeviceName(int device) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  return info && info->name ? info->name : "the default output";
+}
+
+// Why PortAudio could not start, kept from its last attempt.
+PaError g_initError = paNoError;
 }  // namespace
 
 // PortAudio runs while something uses it: a device list being made, or an open device. Each
@@ -81,7 +99,8 @@ class TPaSession {
   TPaSession() {
     snd_lib_error_set_handler(QuietAlsa);
     TQuietStderr quiet;
-    ok_ = Pa_Initialize() == paNoError;
+    g_initError = Pa_Initialize();
+    ok_ = g_initError == paNoError;
   }
   bool ok_ = false;
 };
@@ -102,7 +121,8 @@ std::string HostApiName(const PaDeviceInfo* info) {
 class TPaStream : public TDSStream {
  public:
   TPaStream(std::shared_ptr<TPaSession> session, int device, TDirectSoundBuffer& buffer)
-      : session_(std::move(session)), buffer_(buffer), rate_(buffer.Rate()) {
+      : session_(std::move(session)), buffer_(buffer), rate_(buffer.Rate()),
+        device_(DeviceName(device)) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     PaStreamParameters out{};
     out.device = device;
@@ -118,7 +138,8 @@ class TPaStream : public TDSStream {
     }
     if (error != paNoError) {
       stream_ = nullptr;
-      DSCheck(ResultOf(error));
+      DSCheck(ResultOf(error),
+              "PortAudio could not open \"" + DeviceName(device) + "\": " + PaReason(error) + ".");
     }
     Pa_SetStreamFinishedCallback(stream_, &TPaStream::Finished);
   }
@@ -139,7 +160,9 @@ class TPaStream : public TDSStream {
       TQuietStderr quiet;
       error = Pa_StartStream(stream_);
     }
-    DSCheck(ResultOf(error));
+    if (error != paNoError)
+      DSCheck(ResultOf(error), "PortAudio could not start \"" + device_ + "\": " +
+                                   PaReason(error) + ".");
     started_ = true;
   }
 
@@ -189,6 +212,7 @@ class TPaStream : public TDSStream {
   std::shared_ptr<TPaSession> session_;
   TDirectSoundBuffer& buffer_;
   double rate_;
+  std::string device_;  // its name, for the messages
   PaStream* stream_ = nullptr;
   bool started_ = false;
   std::atomic<bool> closing_{false};
@@ -223,7 +247,14 @@ void TDSDevices::Enumerate() {
 
 TDirectSound::TPortAudioDevice::TPortAudioDevice(const TDSGuid* guid)
     : session_(TPaSession::Acquire()) {
-  if (!session_) DSCheck(DSERR_NODRIVER);
+  if (!session_) {
+    std::string reason;
+    {
+      std::lock_guard lock(g_sessionMutex);
+      reason = Pa_GetErrorText(g_initError);
+    }
+    DSCheck(DSERR_NODRIVER, "PortAudio could not start: " + reason + ".");
+  }
   if (!guid) {
     device_ = Pa_GetDefaultOutputDevice();
     if (!IsOutput(Pa_GetDeviceInfo(device_)))
@@ -239,7 +270,12 @@ TDirectSound::TPortAudioDevice::TPortAudioDevice(const TDSGuid* guid)
       }
     }
   }
-  if (device_ < 0 || !IsOutput(Pa_GetDeviceInfo(device_))) DSCheck(DSERR_NODRIVER);
+  if (device_ < 0 || !IsOutput(Pa_GetDeviceInfo(device_))) {
+    if (guid)
+      DSCheck(DSERR_NODRIVER, "The device \"" + guid->name + "\" (" + guid->hostApi +
+                                  ") is not present.");
+    DSCheck(DSERR_NODRIVER, "PortAudio lists no output device.");
+  }
 }
 
 TDirectSound::TPortAudioDevice::~TPortAudioDevice() = default;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <typeinfo>
 
 #include "base/host.h"
 #include "engine/wavfile.h"
@@ -18,18 +17,9 @@ TPlayer::TDeviceFactory& DeviceFactory() {
   return factory;
 }
 
-// The class name of an exception as the person sees it, without a namespace or mangling.
-std::string ClassName(const std::exception& e) {
-  if (dynamic_cast<const EDirectSoundError*>(&e)) return "EDirectSoundError";
-  if (dynamic_cast<const EDirectXError*>(&e)) return "EDirectXError";
-  if (dynamic_cast<const EDirectSoundWrapperError*>(&e)) return "EDirectSoundWrapperError";
-  return "Exception";
-}
-
+// The output layer's messages already say what failed and why, in the person's terms.
 void ShowPlayerError(const std::exception& e) {
-  OperationHost().MessageBox("Corvalent",
-                             ClassName(e) + " error raised, with message : " + e.what(),
-                             TMsgIcon::Error, mbOK);
+  OperationHost().MessageBox("Corvalent", e.what(), TMsgIcon::Error, mbOK);
 }
 
 }  // namespace

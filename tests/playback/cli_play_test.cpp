@@ -57,7 +57,7 @@ TEST_F(CliPlay, WithoutAnOutputDevicePlayFailsWithTheLayersMessage) {
   EXPECT_EQ(devices.err, "") << "the audio system's probing stays off the terminal";
 
   const std::string noDriver =
-      "Error: DirectSound call failed: 88780078\nNo sound driver is available for use\n";
+      "Error: No sound output device is available. PortAudio lists no output device.\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"open", Noise(), "play"},
         std::vector<std::string>{"open", Noise(), "select", "100", "199", "play", "device=3",

@@ -22,19 +22,24 @@ std::string MessageOf(uint32_t result) {
 
 TEST(OutputLayer, ResultCheckTexts) {
   EXPECT_EQ(MessageOf(0), "<passed>");
-  EXPECT_EQ(MessageOf(0x88780078),
-            "DirectSound call failed: 88780078\rNo sound driver is available for use");
-  EXPECT_EQ(MessageOf(0x8007000E),
-            "DirectSound call failed: 8007000E\rThe DSound subsystem couldn't allocate sufficient "
-            "memory to complete the caller's request.");
-  EXPECT_EQ(MessageOf(0x80004005),
-            "DirectSound call failed: 80004005\rAn undetermined error occured inside the DSound "
-            "subsystem");
+  // The texts name what failed in this system's terms, never the result code or another
+  // platform's interface; the code stays in the exception.
+  EXPECT_EQ(MessageOf(DSERR_NODRIVER), "No sound output device is available.");
+  EXPECT_EQ(MessageOf(DSERR_OUTOFMEMORY), "There is not enough memory for the sound output.");
+  EXPECT_EQ(MessageOf(DSERR_GENERIC), "The sound output failed.");
+  EXPECT_EQ(MessageOf(DSERR_BADFORMAT),
+            "The sound output device does not accept this audio format.");
   // A non-zero success code fails too; unknown codes have a text of their own.
-  EXPECT_EQ(MessageOf(1), "DirectSound call failed: 00000001\rUnrecognized error value.");
-  EXPECT_EQ(MessageOf(0x887800AA),
-            "DirectSound call failed: 887800AA\rThe Initialize() member on the Direct Sound "
-            "Object has not been called or called successfully before calls to other members.");
+  EXPECT_EQ(MessageOf(1), "The sound output failed.");
+  EXPECT_EQ(MessageOf(DSERR_UNINITIALIZED), "The sound output device is not open.");
+  // The audio system's reason follows the text.
+  try {
+    DSCheck(DSERR_NODRIVER, "PortAudio lists no output device.");
+    ADD_FAILURE();
+  } catch (const EDirectSoundError& e) {
+    EXPECT_STREQ(e.what(), "No sound output device is available. PortAudio lists no output device.");
+    EXPECT_EQ(e.Code(), DSERR_NODRIVER);
+  }
 }
 
 class OutputBuffer : public ::testing::Test {

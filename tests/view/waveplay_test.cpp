@@ -203,7 +203,7 @@ TEST(WavePlayDevice, ViewWithoutAPlayerOpensQuietlyAndSaysWhyWhenAskedToPlay) {
   view.Play(false);
   TWaveView::SetPlayerDeviceFactory(nullptr);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "EDirectSoundError error raised, with message : No sound device");
+  EXPECT_EQ(messages[0], "No sound device") << "the layer's own words, without a class name";
   view.Stop();
   EXPECT_FALSE(view.Playing());
 }
