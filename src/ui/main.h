@@ -192,6 +192,7 @@ class TEditorForm : public QMainWindow {
   QString PositionText(TMDIChild* child, int64_t frame) const;
   void TileChildren(bool horizontal);
   void RunEffect(bool (*command)(class Twavefile&, bool, int64_t, int64_t));
+  void TransportAfterPlay(TMDIChild* child, const char* started);
 
   QMdiArea* mdiArea_ = nullptr;
   QHash<QString, QAction*> actions_;

@@ -255,20 +255,34 @@ void TEditorForm::PlayActionExecute() {
   }
   if (!c->Document().Ready()) return;
   c->View()->Play(false);
-  Action("StopAction")->setEnabled(true);
-  Action("PauseAction")->setEnabled(true);
-  Action("PlayAction")->setEnabled(false);
-  VUMeter1->Reset();
+  TransportAfterPlay(c, "PlayAction");
 }
 
 void TEditorForm::PlayLoopActionExecute() {
   TMDIChild* c = ReadyChild();
   if (!c) return;
   c->View()->Play(true);
-  Action("StopAction")->setEnabled(true);
-  Action("PauseAction")->setEnabled(true);
-  Action("PlayLoopAction")->setEnabled(false);
+  TransportAfterPlay(c, "PlayLoopAction");
+}
+
+// The commands follow what happened: a start that failed (no device, a refused format) leaves
+// the transport as it was before, with Play's key where the user can press it again.
+void TEditorForm::TransportAfterPlay(TMDIChild* c, const char* started) {
   VUMeter1->Reset();
+  if (c->View()->Playing()) {
+    Action("StopAction")->setEnabled(true);
+    Action("PauseAction")->setEnabled(true);
+    Action(started)->setEnabled(false);
+    return;
+  }
+  Action("StopAction")->setEnabled(false);
+  Action("PauseAction")->setEnabled(false);
+  Action("PlayAction")->setEnabled(true);
+  Action("PlayLoopAction")->setEnabled(true);
+  if (stopKey_.isEmpty()) {
+    Action("StopAction")->setShortcut(QKeySequence());
+    Action("PlayAction")->setShortcut(playKey_);
+  }
 }
 
 void TEditorForm::StopActionExecute() {

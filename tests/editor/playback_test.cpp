@@ -74,3 +74,32 @@ TEST_F(Playback, StopAndLoop) {
   EXPECT_TRUE(Enabled("PlayLoopAction"));
   EXPECT_FALSE(Enabled("PauseAction"));
 }
+
+// A start that fails leaves the transport as it was: Play can be tried again with its key, and
+// the message names what failed on this system.
+TEST_F(Playback, AFailedStartLeavesPlayUsable) {
+  TWaveView::SetPlayerDeviceFactory([](const TDSGuid*) {
+    const TDSGuid nowhere{"ALSA", "Nowhere"};
+    return std::make_unique<TDirectSound>(&nowhere);  // the real output layer, a missing device
+  });
+  TEditorForm& f = MakeForm();
+  f.OpenAudioFile(SineFile("tone.wav", 2, 4410));
+  TMDIChild* child = f.ActiveChild();
+  ASSERT_TRUE(child->Document().Ready());
+  for (const char* command : {"PlayAction", "PlayLoopAction"}) {
+    SCOPED_TRACE(command);
+    messages.clear();
+    f.Action(command)->trigger();
+    EXPECT_FALSE(child->Playing());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Corvalent: No sound output device is available. The device \"Nowhere\" (ALSA) is "
+              "not present.");
+    EXPECT_TRUE(Enabled("PlayAction"));
+    EXPECT_TRUE(Enabled("PlayLoopAction"));
+    EXPECT_FALSE(Enabled("StopAction"));
+    EXPECT_FALSE(Enabled("PauseAction"));
+    EXPECT_EQ(f.Action("PlayAction")->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_TRUE(f.Action("StopAction")->shortcut().isEmpty());
+  }
+}
