@@ -483,12 +483,17 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (!FormCloseQuery()) {
+  if (!closeAgreed_ && !FormCloseQuery()) {
     event->ignore();
     return;
   }
   FormClose();
   event->accept();
+}
+
+bool TMDIChild::AgreeToClose() {
+  closeAgreed_ = FormCloseQuery();
+  return closeAgreed_;
 }
 
 bool TMDIChild::FormCloseQuery() {

@@ -61,6 +61,10 @@ class TMDIChild : public QWidget {
   void RestoreCursorQuietly(int64_t frame);
   // The format summary of status bar panel 0.
   QString FormatText();
+  // The program's end asks every window before any closes: a window that agreed here closes
+  // later without asking again; `ForgetCloseAgreement` when another window refused.
+  bool AgreeToClose();
+  void ForgetCloseAgreement() { closeAgreed_ = false; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -97,4 +101,5 @@ class TMDIChild : public QWidget {
   bool canUndo_ = false;
   bool canRedo_ = false;
   bool closed_ = false;
+  bool closeAgreed_ = false;
 };

@@ -427,18 +427,28 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
   appClosing_ = true;
   noToAll_ = false;
   bool agreed = true;
+  // Every window is asked before any closes, so a Cancel at the last question leaves all of
+  // them open; the topmost is asked first, as the frame's close query does.
+  QList<QMdiSubWindow*> windows = mdiArea_->subWindowList(QMdiArea::StackingOrder);
+  std::reverse(windows.begin(), windows.end());
+  QList<TMDIChild*> children;
+  for (QMdiSubWindow* w : windows)
+    if (auto* child = qobject_cast<TMDIChild*>(w->widget())) children.append(child);
   try {
-    // The topmost window is asked first, as the frame's close query does.
-    QList<QMdiSubWindow*> windows = mdiArea_->subWindowList(QMdiArea::StackingOrder);
-    std::reverse(windows.begin(), windows.end());
-    for (QMdiSubWindow* w : windows) {
-      if (!w->close()) {
+    for (TMDIChild* child : children) {
+      if (!child->AgreeToClose()) {
         agreed = false;
         break;
       }
     }
+    if (!agreed) {
+      for (TMDIChild* child : children) child->ForgetCloseAgreement();
+    } else {
+      for (QMdiSubWindow* w : windows) w->close();
+    }
   } catch (...) {
     appClosing_ = false;
+    for (TMDIChild* child : children) child->ForgetCloseAgreement();
     throw;
   }
   appClosing_ = false;

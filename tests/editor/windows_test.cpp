@@ -94,6 +94,29 @@ TEST_F(Closing, NoToAllWhenTheProgramEndsWithSeveralChangedDocuments) {
   EXPECT_TRUE(EngineTempFiles().empty()) << "no temporary file after the last window";
 }
 
+TEST_F(Closing, ACancelAtTheLastQuestionOfTheEndKeepsEveryWindowAndItsChanges) {
+  TEditorForm& f = MakeForm();
+  for (const char* name : {"a.wav", "b.wav"}) {
+    f.OpenAudioFile(SineFile(name, 1, 1000));
+    Touch(f.ActiveChild());
+  }
+  // No to the first window, Cancel at the second: the first must not have gone already.
+  answers = {TMsgResult::No, TMsgResult::Cancel};
+  EXPECT_FALSE(f.close());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(f.Children().size(), 2);
+  for (TMDIChild* child : f.Children()) EXPECT_TRUE(child->Document().Modified());
+
+  // The next end asks both again.
+  messages.clear();
+  answers = {TMsgResult::No, TMsgResult::No};
+  EXPECT_TRUE(f.close());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(f.Children().isEmpty());
+}
+
 TEST_F(Closing, CloseAllAsksWithoutNoToAll) {
   TEditorForm& f = MakeForm();
   for (const char* name : {"a.wav", "b.wav"}) {
