@@ -30,6 +30,7 @@ void TWaveView::Repaint() {
   plotHeight_ = height - rulerHeight_;
   backend_->SetSize(width, height);
   const TWaveDisplay& d = WaveDisplay();
+  rulerLabels_.clear();
   if (!Ready()) {
     backend_->DrawBackground(2, channelMask_, d.backcolor1, d.backcolor2, d.scalecolor,
                              d.textcolor);
@@ -119,14 +120,18 @@ void TWaveView::DrawRulerTicks(int64_t first, int64_t stepFrames, int64_t count,
       backend_->Line(mx, 0, mx, 3 * u);
     }
     backend_->Line(x, 0, x, 6 * u);
-    backend_->SetFont(disp.textcolor, waveview::kLabelFont, waveview::kLabelPoints,
-                      disp.scalecolor);
-    const QString label = time ? QString::fromStdString(MsToTimeText(SamplesToMs(frame)))
-                               : NumberText(static_cast<double>(frame), 0);
-    // Centred on its tick, but kept whole inside the plot at either end.
-    const int width = backend_->TextWidth(label);
-    const int left = std::max(0, std::min(x - width / 2, plotWidth_ - width));
-    backend_->TextOut(left, 6 * u, label);
+    // A label stands over its tick: one whose tick is outside the plot would read as the
+    // position at the edge, so it is left out. Near an edge it is kept whole, still over it.
+    if (x >= 0 && x < plotWidth_) {
+      backend_->SetFont(disp.textcolor, waveview::kLabelFont, waveview::kLabelPoints,
+                        disp.scalecolor);
+      const QString label = time ? QString::fromStdString(MsToTimeText(SamplesToMs(frame)))
+                                 : NumberText(static_cast<double>(frame), 0);
+      const int width = backend_->TextWidth(label);
+      const int left = std::max(0, std::min(x - width / 2, plotWidth_ - width));
+      backend_->TextOut(left, 6 * u, label);
+      rulerLabels_.push_back({label, left, width, x});
+    }
     backend_->SetPenColor(disp.gridcolor);
     backend_->Line(x, rulerHeight_, x, height);
   }

@@ -156,6 +156,12 @@ class TWaveView : public QWidget, public TViewHooks {
   // ---- What tests and screenshots look at
   TGBackend& Backend() { return *backend_; }
   const TBiarray& Points() const { return points_; }
+  // The ruler labels of the last redraw: their text, left edge and width, and their tick's x.
+  struct TRulerLabel {
+    QString text;
+    int left, width, tick;
+  };
+  const std::vector<TRulerLabel>& RulerLabels() const { return rulerLabels_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -239,6 +245,7 @@ class TWaveView : public QWidget, public TViewHooks {
   uint16_t channelMask_ = 0xFFFF;
   std::array<int, 8> centres_{};
   int plotWidth_ = 0;
+  std::vector<TRulerLabel> rulerLabels_;
   int plotHeight_ = 0;
   int lastCursorPixel_ = 0;
   int newCursorPixel_ = 0;

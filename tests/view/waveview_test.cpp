@@ -3,6 +3,7 @@
 #include <QTest>
 #include <vector>
 
+#include "base/utils.h"
 #include "viewfixture.h"
 
 namespace {
@@ -116,6 +117,33 @@ TEST_F(WaveViewTest, Coordinates) {
   EXPECT_EQ(view_->SamplesToMs(66150), 1500);
   EXPECT_EQ(view_->SamplesToMs(22), 0);  // 0.4989 ms
   EXPECT_EQ(view_->SamplesToMs(23), 1);
+}
+
+// Every ruler label stands over its own tick, also when the view starts between two ticks, so
+// no label reads as the position at the left edge.
+TEST_F(WaveViewTest, RulerLabelsStandOverTheirTicks) {
+  Load(441000);
+  SetPlotWidth(600);
+  for (bool ms : {true, false}) {
+    view_->SetMsScale(ms);
+    for (int64_t first : {int64_t{0}, int64_t{1}, int64_t{12345}, int64_t{100000}}) {
+      SCOPED_TRACE(testing::Message() << (ms ? "time " : "samples ") << first);
+      ShowView(first, 88200);
+      const auto& labels = view_->RulerLabels();
+      ASSERT_FALSE(labels.empty());
+      for (const auto& label : labels) {
+        EXPECT_GE(label.tick, 0);
+        EXPECT_LT(label.tick, view_->PlotWidth());
+        EXPECT_LE(label.left, label.tick) << label.text.toStdString();
+        EXPECT_GE(label.left + label.width, label.tick) << label.text.toStdString();
+        if (!ms) continue;
+        // A time label is the time at its tick, to within a column.
+        const int64_t tickMs = view_->SamplesToMs(view_->PixelToSample(label.tick));
+        EXPECT_NEAR(TimeTextToMs(label.text.toStdString()), tickMs,
+                    view_->SamplesToMs(view_->Visible() / 600) + 1);
+      }
+    }
+  }
 }
 
 TEST_F(WaveViewTest, ZoomRules) {
