@@ -217,4 +217,33 @@ TEST_F(Encoders, ContainersKeepTheExactLength) {
   }
 }
 
+// WMA carries no gapless information, so the writer's priming must be exactly what FFmpeg's
+// decoder drops: the audio then starts at frame 0, and the end of the audio is all there.
+TEST_F(Encoders, WmaStartsAtTheFirstFrameAndKeepsItsEnd) {
+  for (const char* codec : {"wmav2", "wmav1"})
+    for (const uint32_t rate : {44100u, 48000u, 22050u, 32000u})
+      for (const int channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << codec << " " << rate << "/" << channels);
+        const int64_t frames = rate + 777;
+        SavingDocument t;
+        t.settings = {{"codec", codec}};
+        ASSERT_TRUE(t.LoadSignal(root_, rate, channels, frames, Music(rate)));
+        const std::string path = Path(std::string("w") + codec + std::to_string(rate) + ".wma");
+        t.doc.SaveAs(path);
+        ASSERT_TRUE(t.doc.Saved());
+        const Decoded decoded = Decode(path);
+        ASSERT_GE(decoded.Frames(), frames) << "the end is lost";
+        const std::vector<float> reference = Render(Music(rate), frames, channels);
+        int lag = -1;
+        EXPECT_GE(AlignedSnrDb(reference, decoded.samples, channels, 4096, 0, &lag), 15.0);
+        EXPECT_EQ(lag, 0);
+        // The last tenth of a second came through as well as the rest.
+        const size_t tail = static_cast<size_t>(rate / 10) * channels;
+        const std::vector<float> refTail(reference.end() - tail, reference.end());
+        const std::vector<float> outTail(decoded.samples.begin() + (reference.size() - tail),
+                                         decoded.samples.begin() + reference.size());
+        EXPECT_GE(AlignedSnrDb(refTail, outTail, channels, 0, 0), 12.0);
+      }
+}
+
 }  // namespace
