@@ -143,7 +143,7 @@ const std::vector<TCommandDef>& CommandTable() {
        &F::GoEndActionExecute},
       {"ForwardAction", "Control", "Fast Forward", "&Fast Forward", nullptr, "Move cursor forward",
        nullptr, R::Document, true, &F::ForwardActionExecute},
-      {"RewindAction", "Control", "Rewind", "&Rewind", nullptr, "Move curor back", nullptr,
+      {"RewindAction", "Control", "Rewind", "&Rewind", nullptr, "Move cursor back", nullptr,
        R::Document, true, &F::RewindActionExecute},
 
       // Operations
