@@ -27,6 +27,7 @@
 
 #include "ui/childwin.h"
 #include "ui/globals.h"
+#include "ui/hotkeys.h"
 #include "view/vumeter.h"
 
 // The icons live in the GUI library, which is static: its resources are registered by hand.
@@ -82,10 +83,15 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(central);
   CreateStatusBar();
 
-  // The play and stop keys as they are now; Play's key moves to Stop while playing when Stop
-  // has none of its own.
+  // The user's keys replace the designed ones; then the play and stop keys are remembered:
+  // Play's key moves to Stop while playing when Stop has none of its own.
+  std::vector<TShortcut> keys;
+  if (LoadShortcuts(UserShortcutsFile(), CommandNames(), keys))
+    for (qsizetype i = 0; i < actionList_.size(); ++i)
+      SetCommandKey(actionList_[i], keys[static_cast<size_t>(i)]);
   playKey_ = Action("PlayAction")->shortcut();
   stopKey_ = Action("StopAction")->shortcut();
+  keyboardForm_ = new TKeyboardForm(this);
 
   BuildMRU();
   SetSelectionMask();
@@ -146,6 +152,42 @@ void TEditorForm::CreateActions() {
     action->setObjectName(QStringLiteral("Action%1").arg(i + 1));
     connect(action, &QAction::triggered, this, [this, action] { MRUActionExecute(action); });
     mruActions_.append(action);
+  }
+}
+
+QStringList TEditorForm::CommandNames() const {
+  QStringList names;
+  for (const QAction* action : actionList_) names.append(action->objectName());
+  return names;
+}
+
+std::vector<TShortcut> TEditorForm::CommandShortcuts() const {
+  std::vector<TShortcut> keys;
+  for (const QAction* action : actionList_) {
+    QKeySequence key = action->shortcut();
+    if (action->objectName() == QLatin1String("PlayAction")) key = playKey_;
+    if (action->objectName() == QLatin1String("StopAction")) key = stopKey_;
+    keys.push_back(key.isEmpty() ? TShortcut() : key[0]);
+  }
+  return keys;
+}
+
+// The one place a command's key is set from the user's choice.
+void TEditorForm::SetCommandKey(QAction* action, TShortcut key) {
+  action->setShortcut(IsNone(key) ? QKeySequence() : QKeySequence(key));
+}
+
+void TEditorForm::ApplyShortcuts(const std::vector<TShortcut>& keys) {
+  for (qsizetype i = 0; i < actionList_.size() && i < static_cast<qsizetype>(keys.size()); ++i)
+    SetCommandKey(actionList_[i], keys[static_cast<size_t>(i)]);
+  playKey_ = Action("PlayAction")->shortcut();
+  stopKey_ = Action("StopAction")->shortcut();
+  // While something plays, Play's key serves as Stop's when Stop has none of its own.
+  bool playing = false;
+  for (TMDIChild* child : Children()) playing = playing || child->Playing();
+  if (playing && stopKey_.isEmpty()) {
+    Action("StopAction")->setShortcut(playKey_);
+    Action("PlayAction")->setShortcut(QKeySequence());
   }
 }
 
@@ -462,6 +504,7 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
   config.height = height();
   SaveSettings(mru_.Items());
   InternalClipboard().reset();
+  SaveShortcuts(UserShortcutsFile(), CommandNames(), CommandShortcuts());
   event->accept();
 }
 

@@ -14,6 +14,7 @@
 
 #include "ui/commands.h"
 #include "ui/recentfiles.h"
+#include "ui/shortcuts.h"
 
 class QAction;
 class QActionGroup;
@@ -27,6 +28,7 @@ class QMenu;
 class QSlider;
 class QToolBar;
 class QToolButton;
+class TKeyboardForm;
 class TMDIChild;
 class TVUMeter;
 
@@ -59,6 +61,14 @@ class TEditorForm : public QMainWindow {
   void setuptoolbar(bool small);
   void setundolevels(int n);
   void setplaybackdevice(int index);
+  // The commands' action names in command order, and their own keys (Play's and Stop's as
+  // remembered, not as moved while something plays).
+  QStringList CommandNames() const;
+  std::vector<TShortcut> CommandShortcuts() const;
+  // Gives every command its key (one per command, in command order) and remembers the play and
+  // stop keys anew.
+  void ApplyShortcuts(const std::vector<TShortcut>& keys);
+  TKeyboardForm* KeyboardForm() const { return keyboardForm_; }
   // The files of the command line, opened at the first show.
   void SetStartupFiles(const QStringList& files) { startupFiles_ = files; }
 
@@ -97,6 +107,7 @@ class TEditorForm : public QMainWindow {
   void SaveSelectedActionExecute();
   void CloseActionExecute();
   void CloseAllExecute();
+  void KeysboardActionExecute();
   void ExitActionExecute();
   void ZoomInActionExecute();
   void ZoomOutActionExecute();
@@ -193,8 +204,10 @@ class TEditorForm : public QMainWindow {
   void TileChildren(bool horizontal);
   void RunEffect(bool (*command)(class Twavefile&, bool, int64_t, int64_t));
   void TransportAfterPlay(TMDIChild* child, const char* started);
+  void SetCommandKey(QAction* action, TShortcut key);
 
   QMdiArea* mdiArea_ = nullptr;
+  TKeyboardForm* keyboardForm_ = nullptr;
   QHash<QString, QAction*> actions_;
   QList<QAction*> actionList_;
   QActionGroup* scaleGroup_ = nullptr;

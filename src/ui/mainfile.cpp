@@ -16,6 +16,7 @@
 #include "engine/editdialogs.h"
 #include "export/manager.h"
 #include "ui/aboutbox.h"
+#include "ui/hotkeys.h"
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
@@ -279,6 +280,13 @@ void TEditorForm::CloseAllExecute() {
 }
 
 void TEditorForm::ExitActionExecute() { close(); }
+
+void TEditorForm::KeysboardActionExecute() {
+  keyboardForm_->FormShow(actionList_, CommandShortcuts());
+  const QRect outer = frameGeometry();
+  keyboardForm_->move(outer.center() - keyboardForm_->rect().center());
+  if (keyboardForm_->exec() == QDialog::Accepted) ApplyShortcuts(keyboardForm_->Shortcuts());
+}
 
 // ---- Help
 

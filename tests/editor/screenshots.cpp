@@ -7,10 +7,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTableWidget>
 #include <cstdlib>
 
 #include "editor.h"
 #include "ui/aboutbox.h"
+#include "ui/hotkeys.h"
 #include "view/waveview.h"
 
 namespace {
@@ -52,4 +54,16 @@ TEST_F(Screenshots, MainWindowWithTwoDocuments) {
   about.show();
   QCoreApplication::processEvents();
   Save(about, "3-about");
+}
+
+TEST_F(Screenshots, FileMenuDialogs) {
+  if (!ShotFolder()) GTEST_SKIP() << "CORVALENT_SCREENSHOTS not set";
+  TEditorForm& f = MakeForm();
+  TKeyboardForm& keys = *f.KeyboardForm();
+  keys.FormShow(f.Actions(), f.CommandShortcuts());
+  keys.show();
+  keys.ValueListEditor1->setCurrentCell(4, 0);
+  QCoreApplication::processEvents();
+  Save(keys, "4-keyboard-shortcuts");
+  keys.hide();
 }
