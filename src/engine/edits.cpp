@@ -120,6 +120,28 @@ void Twavefile::SwapChannels(bool hasSelection, int64_t start, int64_t end) {
   RunOperation();
 }
 
+void Twavefile::SetTags(const TMetadata& tags) {
+  if (!ready_ || busy_ || tags == metadata_) return;
+  // The player reads the version being replaced; the copy has the same audio, but is a table of
+  // its own.
+  if (view_ && view_->Playing()) view_->Stop();
+  viewAtStart_ = view_ ? view_->State() : TViewState{};
+  // The index snapshot is saved first: when that fails, nothing has moved yet.
+  try {
+    PushUndo();
+  } catch (const std::exception& e) {
+    OperationHost().ShowException(e.what());
+    return;
+  }
+  auto table = NewTable();
+  for (int c = 0; c < channels_; ++c) table->CopyChannel(c, *old_, c);
+  old_ = nullptr;
+  pushed_ = false;
+  metadata_ = tags;
+  FinishEdit(std::move(table), false);
+  if (OnReady) OnReady(*this, true);
+}
+
 // ---- Routines (worker thread)
 // The view takes an operation's range as a selection whose end is its last frame, so each
 // routine leaves rangeEnd_ at the last frame of what it produced.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cache.h"
+#include "export/maker.h"
 
 struct TSegment {
   uint64_t length = 0;          // frames
@@ -28,6 +29,7 @@ struct TViewSnapshot {
   float overallPeak = 0;
   double levelDb = -90.0;
   float verticalZoom = 1.0f;
+  TMetadata tags;  // the document's tags with this version, so an undo brings edited tags back
 };
 
 // A segment found by position: the segment and the frame inside it.

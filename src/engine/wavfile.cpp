@@ -575,6 +575,7 @@ void Twavefile::StoreView(const TViewState& s) {
   t.view.channelPeaks[1] = channelPeaks_[1];
   t.view.overallPeak = overallPeak_;
   t.view.levelDb = overallLevel_;
+  t.view.tags = metadata_;
   if (!view_) return;
   t.view.firstVisible = s.firstVisible;
   t.view.lastVisible = s.lastVisible;
@@ -591,6 +592,7 @@ void Twavefile::RestoreView() {
   channelPeaks_[1] = v.channelPeaks[1];
   overallPeak_ = v.overallPeak;
   overallLevel_ = v.levelDb;
+  metadata_ = v.tags;
   if (!view_) return;
   view_->SetVisible(v.firstVisible, v.lastVisible, v.visibleCount);
   view_->SelectAndNotify(v.selStart, v.selEnd, v.hasSelection);

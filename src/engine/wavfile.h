@@ -117,6 +117,9 @@ class Twavefile {
   void Copy(int64_t start, int64_t end);
   void Paste(int64_t start, int64_t end, int variant);
   void SwapChannels(bool hasSelection, int64_t start, int64_t end);
+  // Gives the document new tags as one step of the history (the audio stays as it is); they are
+  // written by the next save. Nothing happens when they are the tags it has.
+  void SetTags(const TMetadata& tags);
 
   // ---- Effects
   void PrepareEffect(bool hasSelection, int64_t start, int64_t end);

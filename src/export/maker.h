@@ -35,6 +35,7 @@ struct TMetadata {
     return track.empty() && title.empty() && artist.empty() && album.empty() && genre.empty() &&
            date.empty();
   }
+  bool operator==(const TMetadata&) const = default;
 };
 
 class TAudioWriter {

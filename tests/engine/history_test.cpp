@@ -199,6 +199,50 @@ TEST_F(History, UndoAndRedoRestoreLevelsAndView) {
   EXPECT_EQ(s.verticalZoom, 1.0f);
 }
 
+// New tags are one step of the history: the audio stays shared, undo brings the old tags back
+// and redo the new ones, an edit after them keeps them, and a save writes them.
+TEST_F(History, TagsAreAStepOfTheHistory) {
+  TestDocument t;
+  Load(t);
+  EventLog log(t);
+  const TMetadata before = t.doc.Metadata();
+  const std::set<std::string> files = SourceFiles(t.doc);
+  TMetadata tags;
+  tags.title = "Night Walk";
+  tags.artist = "Ana \xC3\x81lvarez";
+  tags.track = "3";
+  t.doc.SetTags(tags);
+  EXPECT_EQ(t.doc.Metadata(), tags);
+  EXPECT_TRUE(t.doc.Modified());
+  EXPECT_EQ(t.doc.UndoCount(), 1);
+  EXPECT_EQ(SourceFiles(t.doc), files) << "no audio copied";
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"action U-", "action U-", "ready"}));
+  t.doc.SetTags(tags);
+  EXPECT_EQ(t.doc.UndoCount(), 1) << "the same tags again are no step";
+
+  t.doc.Undo();
+  EXPECT_EQ(t.doc.Metadata(), before);
+  t.doc.Redo();
+  EXPECT_EQ(t.doc.Metadata(), tags);
+  ASSERT_TRUE(Effect(t, TTestEffect::Mode::Scale));
+  EXPECT_EQ(t.doc.Metadata(), tags);
+  t.doc.Undo();
+  EXPECT_EQ(t.doc.Metadata(), tags);
+  t.doc.Undo();
+  EXPECT_EQ(t.doc.Metadata(), before);
+  t.doc.Redo();
+
+  const std::string path = Path("tagged.flac");
+  t.doc.SaveAs(path);
+  ASSERT_TRUE(t.doc.Saved());
+  TestDocument again;
+  again.doc.LoadFile(path);
+  ASSERT_TRUE(again.doc.Ready());
+  EXPECT_EQ(again.doc.Metadata().title, "Night Walk");
+  EXPECT_EQ(again.doc.Metadata().artist, tags.artist);
+  EXPECT_EQ(again.doc.Metadata().track, "3");
+}
+
 // A version of another format comes back whole: rate, channels, samples, index and levels.
 TEST_F(History, UndoAndRedoOfAFormatConversion) {
   TestDocument t;
