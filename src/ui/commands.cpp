@@ -31,6 +31,8 @@ const std::vector<TCommandDef>& CommandTable() {
        R::Document, true, &F::CloseActionExecute},
       {"CloseAll", "File", "Close All", "C&lose All", nullptr, "Close all files", nullptr,
        R::Document, true, &F::CloseAllExecute},
+      {"PropertiesAction", "File", "File Properties...", "&File Properties...", nullptr,
+       "Show file properties", nullptr, R::Document, true, &F::PropertiesActionExecute},
       {"KeysboardAction", "File", "Keyboard Shortcuts...", "&Keyboard Shortcuts...", nullptr,
        "Edit keyboard shortcuts", nullptr, R::Always, true, &F::KeysboardActionExecute},
       {"ExitAction", "File", "E&xit", nullptr, "Alt+F4", "Exit application", nullptr, R::Always,
@@ -189,7 +191,7 @@ const std::vector<TMenuDef>& MenuTable() {
   static const std::vector<TMenuDef> menus = {
       {"&File",
        {"NewAction", "OpenAction", "DuplicateAction", "SaveAction", "SaveAsAction",
-        "SaveSelectedAction", "CloseAction", "CloseAll", "-", "KeysboardAction", "-", "@MRU", "-",
+        "SaveSelectedAction", "CloseAction", "CloseAll", "-", "PropertiesAction", "-", "KeysboardAction", "-", "@MRU", "-",
         "ExitAction"}},
       {"&View",
        {"ZoomInAction", "ZoomOutAction", "ZoomFullAction", "ZoomToSelectionAction", "Zoom11Action",

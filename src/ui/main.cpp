@@ -27,6 +27,7 @@
 
 #include "ui/childwin.h"
 #include "ui/globals.h"
+#include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
 #include "view/vumeter.h"
 
@@ -92,6 +93,10 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
   playKey_ = Action("PlayAction")->shortcut();
   stopKey_ = Action("StopAction")->shortcut();
   keyboardForm_ = new TKeyboardForm(this);
+  propertiesForm_ = new TPropertiesForm(this);
+  propertiesForm_->OnApplyTags = [this](const TMetadata& tags) {
+    if (propertiesChild_) propertiesChild_->Document().SetTags(tags);
+  };
 
   BuildMRU();
   SetSelectionMask();

@@ -29,6 +29,7 @@ class QSlider;
 class QToolBar;
 class QToolButton;
 class TKeyboardForm;
+class TPropertiesForm;
 class TMDIChild;
 class TVUMeter;
 
@@ -69,6 +70,7 @@ class TEditorForm : public QMainWindow {
   // stop keys anew.
   void ApplyShortcuts(const std::vector<TShortcut>& keys);
   TKeyboardForm* KeyboardForm() const { return keyboardForm_; }
+  TPropertiesForm* PropertiesForm() const { return propertiesForm_; }
   // The files of the command line, opened at the first show.
   void SetStartupFiles(const QStringList& files) { startupFiles_ = files; }
 
@@ -107,6 +109,7 @@ class TEditorForm : public QMainWindow {
   void SaveSelectedActionExecute();
   void CloseActionExecute();
   void CloseAllExecute();
+  void PropertiesActionExecute();
   void KeysboardActionExecute();
   void ExitActionExecute();
   void ZoomInActionExecute();
@@ -208,6 +211,8 @@ class TEditorForm : public QMainWindow {
 
   QMdiArea* mdiArea_ = nullptr;
   TKeyboardForm* keyboardForm_ = nullptr;
+  TPropertiesForm* propertiesForm_ = nullptr;
+  QPointer<TMDIChild> propertiesChild_;  // the document the properties window shows
   QHash<QString, QAction*> actions_;
   QList<QAction*> actionList_;
   QActionGroup* scaleGroup_ = nullptr;

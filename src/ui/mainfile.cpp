@@ -16,6 +16,7 @@
 #include "engine/editdialogs.h"
 #include "export/manager.h"
 #include "ui/aboutbox.h"
+#include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
 #include "ui/childwin.h"
 #include "ui/globals.h"
@@ -280,6 +281,18 @@ void TEditorForm::CloseAllExecute() {
 }
 
 void TEditorForm::ExitActionExecute() { close(); }
+
+void TEditorForm::PropertiesActionExecute() {
+  TMDIChild* child = ReadyChild();
+  if (!child) return;
+  propertiesChild_ = child;
+  propertiesForm_->setfilename(child->Document());
+  const QRect outer = frameGeometry();
+  propertiesForm_->move(outer.center() - propertiesForm_->rect().center());
+  propertiesForm_->show();
+  propertiesForm_->raise();
+  propertiesForm_->activateWindow();
+}
 
 void TEditorForm::KeysboardActionExecute() {
   keyboardForm_->FormShow(actionList_, CommandShortcuts());

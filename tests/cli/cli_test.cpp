@@ -214,6 +214,28 @@ TEST_F(Cli, DuplicateContinuesWithTheCopy) {
   EXPECT_EQ(ReadSoundFile(Path("in.wav")), original);
 }
 
+// tag changes the tags named, as one undoable step; info shows them and the save writes them.
+TEST_F(Cli, TagSetsTheTagsTheSaveWrites) {
+  Ramp("in.wav", 1000);
+  const TRun run = Run({"open", "in.wav", "tag", "title=Night Walk", "artist=\xC3\x81na", "track=3",
+                        "info", "tag", "genre=Jazz", "undo", "save-as", "out.flac", "info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"title\":\"Night Walk\",\"artist\":\"\xC3\x81na\""));
+  const TRun back = Run({"open", "out.flac", "info"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_THAT(back.out, HasSubstr("\"title\":\"Night Walk\""));
+  EXPECT_THAT(back.out, HasSubstr("\"track\":\"3\""));
+  EXPECT_THAT(back.out, HasSubstr("\"genre\":\"\"")) << "undone before the save";
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"open", "in.wav", "tag"},
+        std::vector<std::string>{"open", "in.wav", "tag", "year=1990"}}) {
+    const TRun bad = Run(args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr("tag: "));
+  }
+}
+
 TEST_F(Cli, WriterSettingsApplyWhereTheDialogShows) {
   Ramp("in.wav", 1000);
   // A codec by its row name; the second save finds fitting settings and shows no dialog.
@@ -319,6 +341,7 @@ TEST_F(Cli, HelpListsEveryStep) {
                            "cursor FRAME",
                            "channels MASK",
                            "info",
+                           "tag",
                            "save",
                            "save-as PATH",
                            "save-selection PATH",

@@ -12,6 +12,7 @@
 
 #include "editor.h"
 #include "ui/aboutbox.h"
+#include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
 #include "view/waveview.h"
 
@@ -66,4 +67,18 @@ TEST_F(Screenshots, FileMenuDialogs) {
   QCoreApplication::processEvents();
   Save(keys, "4-keyboard-shortcuts");
   keys.hide();
+
+  f.OpenAudioFile(SineFile("Night Walk.wav", 2, 44100 * 222));
+  TMetadata tags;
+  tags.title = "Night Walk";
+  tags.artist = "The Quiet Hours";
+  tags.album = "Late Trains";
+  tags.track = "3";
+  tags.date = "2024";
+  tags.genre = "Ambient";
+  f.ActiveChild()->Document().SetTags(tags);
+  f.Action("PropertiesAction")->trigger();
+  QCoreApplication::processEvents();
+  Save(*f.PropertiesForm(), "5-file-properties");
+  f.PropertiesForm()->close();
 }

@@ -50,6 +50,34 @@ TStatus Info(TSession& s, const TStep&) {
   return TStatus::Ok;
 }
 
+// ---- Tags
+
+// The tag each setting of the `tag` step names.
+std::string TMetadata::* TagField(const std::string& key) {
+  static const std::pair<const char*, std::string TMetadata::*> fields[] = {
+      {"title", &TMetadata::title}, {"artist", &TMetadata::artist}, {"album", &TMetadata::album},
+      {"track", &TMetadata::track}, {"date", &TMetadata::date},     {"genre", &TMetadata::genre}};
+  for (const auto& [name, field] : fields)
+    if (key == name) return field;
+  return nullptr;
+}
+
+void PrepareTag(TStep& step) {
+  if (step.params.empty()) throw EUsageError("give at least one tag, e.g. title=TEXT", step.def);
+  for (const auto& [key, value] : step.params)
+    if (!TagField(key))
+      throw EUsageError("'" + key + "' is no tag (title, artist, album, track, date, genre)",
+                        step.def);
+}
+
+// The tags named change, the others stay; all of it is one step of the history.
+TStatus Tag(TSession& s, const TStep& step) {
+  TMetadata tags = s.Doc().Metadata();
+  for (const auto& [key, value] : step.params) tags.*TagField(key) = value;
+  s.Doc().SetTags(tags);
+  return TStatus::Ok;
+}
+
 // ---- Saving
 
 void PreparePath(TStep& step) { CheckWritable(step.args[0], step.def); }
@@ -201,6 +229,9 @@ TStepGroup DocumentSteps() {
                nullptr, Duplicate},
               {"info", "", 0, 0, "", "print the document's state as one line of JSON", kNeeds,
                nullptr, Info},
+              {"tag", "", 0, 0,
+               "[title=TEXT] [artist=TEXT] [album=TEXT] [track=TEXT] [date=TEXT] [genre=TEXT]",
+               "set the tags the next save writes (undoable)", kNeeds, PrepareTag, Tag},
               {"save", "", 0, 0, "[writer settings]", "save under the document's own name", kNeeds,
                nullptr, Save},
               {"save-as", "PATH", 1, 0, "[writer settings]",
