@@ -33,6 +33,8 @@ const std::vector<TCommandDef>& CommandTable() {
        R::Document, true, &F::CloseAllExecute},
       {"PropertiesAction", "File", "File Properties...", "&File Properties...", nullptr,
        "Show file properties", nullptr, R::Document, true, &F::PropertiesActionExecute},
+      {"SettingsAction", "File", "Settings...", "S&ettings...", nullptr, "Open settings window",
+       nullptr, R::Always, true, &F::SettingsActionExecute},
       {"KeysboardAction", "File", "Keyboard Shortcuts...", "&Keyboard Shortcuts...", nullptr,
        "Edit keyboard shortcuts", nullptr, R::Always, true, &F::KeysboardActionExecute},
       {"ExitAction", "File", "E&xit", nullptr, "Alt+F4", "Exit application", nullptr, R::Always,
@@ -191,7 +193,8 @@ const std::vector<TMenuDef>& MenuTable() {
   static const std::vector<TMenuDef> menus = {
       {"&File",
        {"NewAction", "OpenAction", "DuplicateAction", "SaveAction", "SaveAsAction",
-        "SaveSelectedAction", "CloseAction", "CloseAll", "-", "PropertiesAction", "-", "KeysboardAction", "-", "@MRU", "-",
+        "SaveSelectedAction", "CloseAction", "CloseAll", "-", "PropertiesAction", "-", "SettingsAction",
+        "KeysboardAction", "-", "@MRU", "-",
         "ExitAction"}},
       {"&View",
        {"ZoomInAction", "ZoomOutAction", "ZoomFullAction", "ZoomToSelectionAction", "Zoom11Action",

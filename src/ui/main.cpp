@@ -98,6 +98,7 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
     if (propertiesChild_) propertiesChild_->Document().SetTags(tags);
   };
 
+  LoadStartupColorProfiles(colorProfiles_);
   BuildMRU();
   SetSelectionMask();
   if (config.width != -1 && config.height != -1)
@@ -510,6 +511,7 @@ void TEditorForm::closeEvent(QCloseEvent* event) {
   SaveSettings(mru_.Items());
   InternalClipboard().reset();
   SaveShortcuts(UserShortcutsFile(), CommandNames(), CommandShortcuts());
+  SaveColorProfiles(UserColorProfilesFile(), colorProfiles_);
   event->accept();
 }
 

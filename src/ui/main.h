@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/commands.h"
+#include "ui/globals.h"
 #include "ui/recentfiles.h"
 #include "ui/shortcuts.h"
 
@@ -30,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class TKeyboardForm;
 class TPropertiesForm;
+class TsettingsForm;
 class TMDIChild;
 class TVUMeter;
 
@@ -71,6 +73,9 @@ class TEditorForm : public QMainWindow {
   void ApplyShortcuts(const std::vector<TShortcut>& keys);
   TKeyboardForm* KeyboardForm() const { return keyboardForm_; }
   TPropertiesForm* PropertiesForm() const { return propertiesForm_; }
+  // Made at its first use, when the output devices are listed for it.
+  TsettingsForm* SettingsForm();
+  TColorProfiles& ColorProfiles() { return colorProfiles_; }
   // The files of the command line, opened at the first show.
   void SetStartupFiles(const QStringList& files) { startupFiles_ = files; }
 
@@ -110,6 +115,7 @@ class TEditorForm : public QMainWindow {
   void CloseActionExecute();
   void CloseAllExecute();
   void PropertiesActionExecute();
+  void SettingsActionExecute();
   void KeysboardActionExecute();
   void ExitActionExecute();
   void ZoomInActionExecute();
@@ -212,6 +218,8 @@ class TEditorForm : public QMainWindow {
   QMdiArea* mdiArea_ = nullptr;
   TKeyboardForm* keyboardForm_ = nullptr;
   TPropertiesForm* propertiesForm_ = nullptr;
+  TsettingsForm* settingsForm_ = nullptr;
+  TColorProfiles colorProfiles_;
   QPointer<TMDIChild> propertiesChild_;  // the document the properties window shows
   QHash<QString, QAction*> actions_;
   QList<QAction*> actionList_;

@@ -18,9 +18,11 @@
 #include "ui/aboutbox.h"
 #include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
+#include "ui/settform.h"
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
+#include "view/waveview.h"
 
 namespace {
 
@@ -292,6 +294,33 @@ void TEditorForm::PropertiesActionExecute() {
   propertiesForm_->show();
   propertiesForm_->raise();
   propertiesForm_->activateWindow();
+}
+
+TsettingsForm* TEditorForm::SettingsForm() {
+  if (!settingsForm_) {
+    QStringList devices;
+    const TDSDevices& list = OutputDevices();
+    for (int i = 0; i < list.Count(); ++i)
+      devices.append(QString::fromStdString(list.Item(i).Description));
+    settingsForm_ = new TsettingsForm(*this, colorProfiles_, devices);
+    settingsForm_->runFileDialog = [this](QFileDialog& dialog) {
+      return runFileDialog ? runFileDialog(dialog) : dialog.exec();
+    };
+  }
+  return settingsForm_;
+}
+
+void TEditorForm::SettingsActionExecute() {
+  TsettingsForm& form = *SettingsForm();
+  form.FormShow();
+  const QRect outer = frameGeometry();
+  form.move(outer.center() - form.rect().center());
+  form.exec();
+  // New colours show in every document at once, whatever the answer.
+  for (TMDIChild* child : Children()) {
+    child->View()->InvalidateEnvelope();
+    child->View()->Repaint();
+  }
 }
 
 void TEditorForm::KeysboardActionExecute() {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "ui/aboutbox.h"
 #include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
+#include "ui/settform.h"
 #include "view/waveview.h"
 
 namespace {
@@ -81,4 +83,14 @@ TEST_F(Screenshots, FileMenuDialogs) {
   QCoreApplication::processEvents();
   Save(*f.PropertiesForm(), "5-file-properties");
   f.PropertiesForm()->close();
+
+  TsettingsForm& settings = *f.SettingsForm();
+  settings.FormShow();
+  settings.show();
+  for (int page = 0; page < settings.PageControl1->count(); ++page) {
+    settings.PageControl1->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+    Save(settings, "6-settings-" + std::to_string(page));
+  }
+  settings.hide();
 }
