@@ -37,7 +37,8 @@ bool TMeasure::Configure(bool /*hasSelection*/) {
   }
   if (measured.empty()) return false;
   meter.reset(ebur128_init(static_cast<unsigned>(measured.size()), SampleRate(),
-                           kMode | EBUR128_MODE_TRUE_PEAK));
+                           kMode));
+  truePeak = std::make_unique<TTruePeakMeter>(static_cast<int>(measured.size()));
   picked.assign(static_cast<size_t>(kBlockFrames) * measured.size(), 0.0f);
   frames = 0;
   result = {};
@@ -66,6 +67,7 @@ int32_t TMeasure::Analyze(const float* buffer, int32_t count) {
       ch.sum += sum;
       ch.squares += squares;
       ebur128_add_frames_float(ch.meter.get(), column, static_cast<size_t>(length));
+      truePeak->AddChannel(static_cast<int>(m), column, length);
     }
     // The joint meter takes every channel as it comes, or the one measured channel alone.
     ebur128_add_frames_float(meter.get(), n == static_cast<size_t>(channels) ? in : picked.data(),
@@ -81,6 +83,7 @@ void TMeasure::Finish() {
   TLevels& all = result.overall;
   all = {};
   double sum = 0, squares = 0;
+  truePeak->Finish();
   for (size_t m = 0; m < measured.size(); ++m) {
     const TChannel& ch = measured[m];
     TLevels levels;
@@ -90,9 +93,7 @@ void TMeasure::Finish() {
     levels.dc = frames > 0 ? ch.sum / frames : 0;
     levels.loudness = Loudness(ch.meter.get());
     levels.range = Range(ch.meter.get());
-    double truePeak = 0;
-    if (ebur128_true_peak(meter.get(), static_cast<unsigned>(m), &truePeak) == EBUR128_SUCCESS)
-      levels.truePeak = truePeak;
+    levels.truePeak = truePeak->Peak(static_cast<int>(m));
     result.channels.push_back(levels);
     all.peak = std::max(all.peak, levels.peak);
     all.truePeak = std::max(all.truePeak, levels.truePeak);

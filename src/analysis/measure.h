@@ -1,11 +1,13 @@
 // Levels and loudness of a range in one analysis pass: per channel and overall, the peak, the RMS
 // level and the DC offset, and the EBU R128 integrated loudness, loudness range and true peak
-// (libebur128). What a person otherwise runs a separate meter for before mastering or delivery.
+// (libebur128; the true peak from a finer interpolation than the standard's, see truepeak.h). What a person otherwise runs a separate meter for before mastering or delivery.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "analysis/truepeak.h"
 #include "dsp/audiodsp.h"
 #include "effects/effect.h"
 
@@ -41,7 +43,8 @@ class TMeasure : public TEffect {
   };
   TMeasurement& result;
   std::vector<TChannel> measured;
-  audiodsp::Handle<ebur128_state> meter;  // all measured channels together, with true peak
+  audiodsp::Handle<ebur128_state> meter;  // all measured channels together
+  std::unique_ptr<TTruePeakMeter> truePeak;
   std::vector<float> picked;              // each measured channel of one block, one after another
   int64_t frames = 0;
 };
