@@ -15,8 +15,8 @@ class TFilterRequest : public TSliderRequest {
   enum { kFrequency, kQ, kGain };
   TFilterRequest();
   std::string DialogName() const override { return "filtersettings"; }
-  // type=0..6 or its name ("low-pass", "high-shelf", ...), frequency=20..48000 (below half the
-  // document's rate once the dialog shows), q=0.1..10.0, gain=-30..30.
+  // type=0..6 or its name ("low-pass", "high-shelf", ...), frequency=20 to half the document's
+  // rate minus one, q=0.1..10.0, gain=-30..30.
   void ApplyParams(const TParams& params) override { TransactParams(*this, params); }
   // The type list changed (the dialog's typeBox).
   void TypeChange(int index);

@@ -81,7 +81,7 @@ std::string TSliderRequest::ValueText(int index) const {
 }
 
 void TSliderRequest::SetMaximum(int index, int maximum) {
-  maxima_[index] = std::clamp(maximum, sliders_[index].min, sliders_[index].max);
+  maxima_[index] = std::max(maximum, sliders_[index].min);
   positions_[index] = std::min(positions_[index], maxima_[index]);
 }
 

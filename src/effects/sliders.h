@@ -40,7 +40,8 @@ class TSliderRequest : public TDialogRequest {
   // The value as the edit beside the bar shows it (one decimal for tenths, none for wholes).
   std::string ValueText(int index) const;
   int Maximum(int index) const { return maxima_[index]; }
-  // Lowers (or restores) a bar's maximum; the position follows, as a track bar's does.
+  // Sets a bar's maximum, which may lie above the table's (the filter frequency's follows the
+  // document's rate); the position follows, as a track bar's does.
   void SetMaximum(int index, int maximum);
 
   // The dialog's controls changed: keep the value and tell a running preview.

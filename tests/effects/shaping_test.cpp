@@ -173,18 +173,24 @@ TEST(FilterPlot, AFlatPeakIsAZeroLineOnATenDecibelScale) {
               1e-9);
 }
 
-TEST_F(EffectTest, TheFrequencyStaysBelowHalfTheRate) {
-  TestDocument t;
-  Load(t, 1, 4000, Saw(0.5f), 22050);
-  t.host.onDialog = [](TDialogRequest& request) {
-    auto& filter = dynamic_cast<TFilterRequest&>(request);
-    EXPECT_EQ(filter.Maximum(TFilterRequest::kFrequency), 11024);
-    filter.SetPosition(TFilterRequest::kFrequency, 20000);
-    EXPECT_EQ(filter.Position(TFilterRequest::kFrequency), 11024);
-    EXPECT_THROW(filter.ApplyParams({{"frequency", "11025"}}), EParamError);
-    return true;
-  };
-  EXPECT_TRUE(FilterCommand(t.doc, false, 0, 0));
+TEST_F(EffectTest, TheFrequencyReachesHalfTheRateMinusOne) {
+  // Below the table's 48000 as well as far above it: the document's rate decides.
+  for (const uint32_t rate : {22050u, 192000u}) {
+    const int highest = static_cast<int>(rate / 2) - 1;
+    TestDocument t;
+    Load(t, 1, 4000, Saw(0.5f), rate);
+    t.host.onDialog = [highest](TDialogRequest& request) {
+      auto& filter = dynamic_cast<TFilterRequest&>(request);
+      EXPECT_EQ(filter.Maximum(TFilterRequest::kFrequency), highest);
+      filter.SetPosition(TFilterRequest::kFrequency, highest + 5000);
+      EXPECT_EQ(filter.Position(TFilterRequest::kFrequency), highest);
+      EXPECT_THROW(filter.ApplyParams({{"frequency", std::to_string(highest + 1)}}), EParamError);
+      filter.ApplyParams({{"frequency", std::to_string(highest)}});
+      filter.SetPosition(TFilterRequest::kFrequency, 3000);
+      return true;
+    };
+    EXPECT_TRUE(FilterCommand(t.doc, false, 0, 0)) << rate;
+  }
 }
 
 // ---- Graphic equalizer
