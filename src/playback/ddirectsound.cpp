@@ -250,6 +250,11 @@ uint32_t TDirectSoundBuffer::GetCurrentPosition() const {
   return static_cast<uint32_t>((cursor_ + size_ - lag) % size_);
 }
 
+uint32_t TDirectSoundBuffer::GetWriteCursor() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint32_t>(cursor_);
+}
+
 void TDirectSoundBuffer::SetCurrentPosition(uint32_t bytes) {
   if (size_ == 0 || bytes >= size_) DSCheck(DSERR_INVALIDPARAM);
   std::lock_guard lock(mutex_);

@@ -278,6 +278,9 @@ class TDirectSoundBuffer {
 
   // The play cursor: the byte offset of the frame being heard.
   uint32_t GetCurrentPosition() const;
+  // The byte offset of the next frame the output will take from the ring: everything from
+  // here up to what was written last may still be rewritten.
+  uint32_t GetWriteCursor() const;
   void SetCurrentPosition(uint32_t bytes);
   uint32_t GetStatus() const;
   // Hundredths of a decibel: 0 the unchanged level, -10000 silence.

@@ -246,6 +246,48 @@ uint32_t TPlayer::Fill(uint32_t bytes) {
   return n;
 }
 
+void TPlayer::FillWrapping(uint32_t bytes) {
+  while (bytes > 0) {
+    const uint32_t n = std::min(bytes, bufferSize_ - writeOffset_);
+    Fill(n);
+    writeOffset_ = (writeOffset_ + n) % bufferSize_;
+    bytes -= n;
+  }
+}
+
+int64_t TPlayer::Rerender(int marginMs) {
+  if (!playing_ || paused_ || !buffer_ || !document_ || exhausted_ || endReached_ || total_ <= 0)
+    return -1;
+  const uint32_t align = format_.nBlockAlign;
+  const uint32_t cursor = buffer_->GetWriteCursor();
+  // The ring is refilled as soon as a segment is heard, so an output that stands where the
+  // next refill goes has the whole ring ahead of it.
+  uint32_t queued = (writeOffset_ + bufferSize_ - cursor) % bufferSize_;
+  if (queued == 0) queued = bufferSize_;
+  uint32_t keep = static_cast<uint32_t>(int64_t{format_.nAvgBytesPerSec} * marginMs / 1000);
+  keep -= keep % align;
+  if (queued <= keep) return -1;
+  uint32_t drop = queued - keep;
+  drop -= drop % align;
+  int64_t position = delivered_ - drop;
+  if (position < 0 && !loop_) {
+    position = 0;
+    drop = static_cast<uint32_t>(delivered_);
+  }
+  // A loop's ring may reach back into earlier passes: they are rendered again as well.
+  int wraps = 0;
+  for (; position < 0; ++wraps) position += total_;
+  if (drop == 0) return -1;
+  if (passes_ > 0) passesDone_ -= wraps;
+  const uint32_t heard = buffer_->GetCurrentPosition();
+  const uint32_t end = writeOffset_;
+  delivered_ = position;
+  document_->RewindPlay(delivered_ / align, 0);
+  writeOffset_ = (end + bufferSize_ - drop) % bufferSize_;
+  FillWrapping(drop);
+  return (int64_t{(cursor + bufferSize_ - heard) % bufferSize_} + queued - drop) / align;
+}
+
 // ---- Notifications
 
 void TPlayer::MeasureLevels(uint32_t bytes) {

@@ -46,6 +46,14 @@ class TPlayer {
                bool loop, int passes = 0);
   void Start();
   void PauseResume();
+  // What plays has changed (a preview's effect settings): the audio queued in the ring beyond
+  // `marginMs` ahead of the output is pulled and rendered again, so the change is heard after
+  // the output's own latency and the margin instead of after the whole ring. Does nothing
+  // while stopped, paused or once the range's end has been queued. Returns how many frames
+  // are heard before the first one rendered again (the output's latency and the margin), -1
+  // when nothing was rendered.
+  int64_t Rerender(int marginMs = kRerenderMarginMs);
+  static constexpr int kRerenderMarginMs = 30;
   // Stops; with `release` the buffer goes too and the next play needs a Prepare.
   void Stop(bool release);
   // The level of each channel over what was heard since the previous notification, 0 at -90 dB
@@ -74,6 +82,8 @@ class TPlayer {
   void OpenDevice(const TDSGuid* device);
   void Prime();
   uint32_t Fill(uint32_t bytes);
+  // Fills from writeOffset_ on, across the ring's end, and moves writeOffset_ along.
+  void FillWrapping(uint32_t bytes);
   uint32_t PullInto(uint8_t* region, uint32_t at, uint32_t bytes);
   void Silence(uint32_t offset, uint32_t bytes);
   void Notify(int index);

@@ -16,6 +16,8 @@ class TPreviewTarget {
   virtual void Play() = 0;
   virtual void Stop() = 0;
   virtual bool Playing() const = 0;
+  // The settings changed while playing: what is queued is rendered again with them.
+  virtual void Refresh() {}
   // The view's second play-status listener (the one an effect dialog holds while it is open);
   // nullptr removes it.
   virtual void SetPlayStatus2(std::function<void(bool playing)> listener) = 0;

@@ -130,6 +130,10 @@ void TWaveView::Stop() {
 
 bool TWaveView::Playing() const { return player_ && player_->Playing(); }
 
+void TWaveView::RefreshPlayback() {
+  if (player_) player_->Rerender();
+}
+
 int TWaveView::GetLevels(int32_t* values) {
   const int channels = document_ ? document_->Channels() : 0;
   if (!player_ || channels == 0) return 0;

@@ -136,6 +136,9 @@ class TWaveView : public QWidget, public TViewHooks {
   void Pause();
   void Stop() override;
   bool Playing() const override;
+  // The audio has changed under playback (a preview's settings): what is queued is rendered
+  // again so the change is heard at once.
+  void RefreshPlayback();
   // One level per channel (0 at −90 dB and below, 128 at full scale); returns the channels.
   int GetLevels(int32_t* values);
   // Plays through another output device (none: the system's default), or through the device

@@ -111,6 +111,56 @@ TEST_F(Player, PositionsFollowTheCursor) {
   EXPECT_EQ(positions.back(), 0);
 }
 
+// A preview's settings change while the ring is full: what is queued beyond the margin is
+// rendered again, so the device takes the new sound after little more than the margin, and the
+// frames stay the range's frames, in order, none lost or repeated.
+TEST_F(Player, RerenderPutsAChangeAheadOfTheQueuedAudio) {
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looping" : "once");
+    Open(44100, 2, 3 * 44100);
+    MakePlayer(4);
+    float gain = 1.0f;
+    doc->PreviewHook = [&gain](float* src, float* dst, int32_t frames) {
+      for (int32_t i = 0; i < frames * 2; ++i) dst[i] = src[i] * gain;
+      return frames;
+    };
+    const int64_t count = loop ? 30000 : 2 * 44100;
+    Prepare(0, count, loop, loop ? 3 : 0);
+    int64_t takenAtChange = -1, latency = -1;
+    int notifications = 0;
+    onPosition = [&](int64_t) {
+      if (++notifications != (loop ? 14 : 10)) return;
+      gain = -1.0f;
+      takenAtChange = static_cast<int64_t>(Tapped().size() / 2);
+      latency = player->Rerender();
+    };
+    PlayToEnd();
+    ASSERT_GE(takenAtChange, 0);
+    ASSERT_GT(latency, 0);
+    // The margin (30 ms) and what the device had taken meanwhile, far below the ring's 800 ms.
+    EXPECT_LE(latency, 4410);
+    const std::vector<float> got = Tapped();
+    const std::vector<float> all = Frames(0, count);
+    int64_t firstNew = -1, oldAfterNew = 0, wrong = 0;
+    const int64_t frames = (loop ? 3 : 1) * count;
+    ASSERT_GE(static_cast<int64_t>(got.size()), frames * 2);
+    for (int64_t f = 0; f < frames; ++f) {
+      const float x = all[static_cast<size_t>(f % count) * 2], y = got[static_cast<size_t>(f) * 2];
+      if (y == -x && x != 0 && firstNew < 0) firstNew = f;
+      if (y == x && x != 0 && firstNew >= 0) ++oldAfterNew;
+      if (y != x && y != -x) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(oldAfterNew, 0);
+    ASSERT_GE(firstNew, takenAtChange);
+    EXPECT_LE(firstNew - takenAtChange, latency);
+    RecordProperty(loop ? "latency_frames_loop" : "latency_frames", std::to_string(firstNew - takenAtChange));
+    onPosition = nullptr;
+    player.reset();
+    tapped.clear();
+  }
+}
+
 // With loop the frame after the last is the first, inside a segment; N passes play N times.
 TEST_F(Player, LoopJoinsThePassesSeamlessly) {
   Open(44100, 2, 20000);

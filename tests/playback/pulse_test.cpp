@@ -179,6 +179,75 @@ TEST_F(PulsePlayback, PlayerPlaysTheRangeThroughPortAudio) {
   ExpectHeard(Recording(), Frames(12345, 66150));
 }
 
+// A preview's settings change in the middle of playback (the sign of the audio flips): the
+// recording holds the range's frames up to a point and the flipped frames from the next one on,
+// and the player puts the change less than 100 ms of audio after what was being heard.
+TEST_F(PulsePlayback, APreviewChangeIsHeardWithinATenthOfASecond) {
+  Open(44100, 2, 3 * 44100);
+  player = std::make_unique<TPlayer>(nullptr);
+  player->SetVolume(0);
+  float gain = 1.0f;
+  doc->PreviewHook = [&gain](float* src, float* dst, int32_t frames) {
+    for (int32_t i = 0; i < frames * 2; ++i) dst[i] = src[i] * gain;
+    return frames;
+  };
+  int notifications = 0;
+  int64_t latency = -1;
+  player->OnPosition = [&](int64_t) {
+    if (++notifications != 20) return;
+    gain = -1.0f;
+    latency = player->Rerender();
+  };
+  player->OnStatus = [&](bool playing) {
+    if (!playing) host.CloseModal();
+  };
+  constexpr int64_t kCount = 2 * 44100;
+  player->Prepare(*doc, 0, kCount, TPlayer::FloatFormat(44100, 2), false);
+  TModalOperation op;
+  op.start = [&] { player->Start(); };
+  host.RunModal("play", op);
+  player->OnStatus = nullptr;
+  player->OnPosition = nullptr;
+  player.reset();
+  const std::vector<float> recording = Recording();
+  ASSERT_GT(latency, 0);
+  EXPECT_LT(latency, 4410) << "frames heard before the change";
+  RecordProperty("latency_ms", std::to_string(latency * 1000 / 44100));
+  std::printf("preview change heard after %.1f ms on the PulseAudio null sink\n",
+              latency * 1000.0 / 44100);
+  // The original frames and the flipped ones, as one continuous run of the range.
+  std::vector<float> original = Frames(0, kCount), flipped = original;
+  for (float& v : flipped) v = -v;
+  const THeard before = Compare(recording, original), after = Compare(recording, flipped);
+  EXPECT_GT(before.found, 0);
+  EXPECT_GT(after.found, 0);
+  EXPECT_EQ(before.found + after.found, before.found + before.foreign);
+  EXPECT_GE((before.found + after.found) * 10, kCount * 9);
+  EXPECT_EQ(before.outOfOrder + after.outOfOrder, 0);
+  // Nothing of the old sound after the new one began: the last original frame heard is the
+  // frame before the first flipped one.
+  const auto value = [](const float* frame) {
+    uint64_t l = 0, r = 0;
+    std::memcpy(&l, frame, 4);
+    std::memcpy(&r, frame + 1, 4);
+    return (l << 32) | r;
+  };
+  std::unordered_map<uint64_t, int64_t> oldFrames, newFrames;
+  for (size_t f = 0; f + 1 < original.size(); f += 2) {
+    oldFrames[value(&original[f])] = static_cast<int64_t>(f / 2);
+    newFrames[value(&flipped[f])] = static_cast<int64_t>(f / 2);
+  }
+  int64_t lastOld = -1, firstNew = -1, lastOldFrame = -1, firstNewFrame = -1;
+  for (size_t f = 0; f + 1 < recording.size(); f += 2) {
+    const auto o = oldFrames.find(value(&recording[f]));
+    const auto n = newFrames.find(value(&recording[f]));
+    if (n != newFrames.end() && firstNew < 0) firstNew = f / 2, firstNewFrame = n->second;
+    if (o != oldFrames.end()) lastOld = f / 2, lastOldFrame = o->second;
+  }
+  EXPECT_EQ(firstNewFrame, lastOldFrame + 1);
+  EXPECT_LT(lastOld, firstNew);
+}
+
 TEST_F(PulsePlayback, CliPlaysTheSelection) {
   Open(44100, 2, 3 * 44100);
   const std::string command = std::string(CliPath()) + " open " + Path("noise.wav") +
