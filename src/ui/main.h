@@ -166,6 +166,18 @@ class TEditorForm : public QMainWindow {
   void InvertActionExecute();
   void AplifyActionExecute();
   void ConvertActionExecute();
+  void FadeInActionExecute();
+  void FadeOutActionExecute();
+  void LowPassActionExecute();
+  void EqualizerActionExecute();
+  void SmoothActionExecute();
+  void NoiseGateActionExecute();
+  void LimiterActionExecute();
+  void CompressorActionExecute();
+  void LoudnessActionExecute();
+  void DeclickerActionExecute();
+  void FrequencyAnalysisActionExecute();
+  void StatisticsActionExecute();
   void WindowCascadeExecute();
   void WindowTileHorizontalExecute();
   void WindowTileVerticalExecute();

@@ -12,6 +12,8 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 
+#include "analysis/forms/frequencyform.h"
+#include "analysis/forms/statisticsform.h"
 #include "base/utils.h"
 #include "effects/effectcommands.h"
 #include "ui/childwin.h"
@@ -346,6 +348,29 @@ void TEditorForm::NormalizeActionExecute() { RunEffect(NormalizeCommand); }
 void TEditorForm::ReverseActionExecute() { RunEffect(ReverseCommand); }
 void TEditorForm::InvertActionExecute() { RunEffect(InvertCommand); }
 void TEditorForm::AplifyActionExecute() { RunEffect(AmplifyCommand); }
+void TEditorForm::FadeInActionExecute() { RunEffect(FadeInCommand); }
+void TEditorForm::FadeOutActionExecute() { RunEffect(FadeOutCommand); }
+void TEditorForm::LowPassActionExecute() { RunEffect(FilterCommand); }
+void TEditorForm::EqualizerActionExecute() { RunEffect(EqualizerCommand); }
+void TEditorForm::SmoothActionExecute() { RunEffect(SmoothCommand); }
+void TEditorForm::NoiseGateActionExecute() { RunEffect(NoiseGateCommand); }
+void TEditorForm::LimiterActionExecute() { RunEffect(LimiterCommand); }
+void TEditorForm::CompressorActionExecute() { RunEffect(CompressorCommand); }
+void TEditorForm::LoudnessActionExecute() { RunEffect(LoudnessCommand); }
+void TEditorForm::DeclickerActionExecute() { RunEffect(DeclickerCommand); }
+// The two analysis windows exist once, made on first use, and keep their choices.
+void TEditorForm::FrequencyAnalysisActionExecute() {
+  auto* form = findChild<TFrequencyForm*>();
+  if (!form) form = new TFrequencyForm(this);
+  if (TMDIChild* c = ReadyChild())
+    form->Analyze(c->Document(), c->HasSelection(), c->SelStart(), c->SelEnd());
+}
+void TEditorForm::StatisticsActionExecute() {
+  auto* form = findChild<TStatisticsForm*>();
+  if (!form) form = new TStatisticsForm(this);
+  if (TMDIChild* c = ReadyChild())
+    form->Measure(c->Document(), c->HasSelection(), c->SelStart(), c->SelEnd());
+}
 void TEditorForm::ConvertActionExecute() {
   if (TMDIChild* c = ReadyChild()) c->Document().ConvertFormat();
 }

@@ -1,6 +1,10 @@
 #include "ui/qtdialoghost.h"
 
 #include "effects/forms/amplifydialog.h"
+#include "effects/forms/eqdialog.h"
+#include "effects/forms/fadedialog.h"
+#include "effects/forms/filterdialog.h"
+#include "effects/forms/sliderform.h"
 #include "effects/forms/formatdialog.h"
 #include "effects/forms/normalizedialog.h"
 #include "effects/forms/silencedialog.h"
@@ -17,6 +21,7 @@
 void TWaveViewPreview::Play() { view_.Play(false); }
 void TWaveViewPreview::Stop() { view_.Stop(); }
 bool TWaveViewPreview::Playing() const { return view_.Playing(); }
+void TWaveViewPreview::Refresh() { view_.RefreshPlayback(); }
 void TWaveViewPreview::SetPlayStatus2(std::function<void(bool)> listener) {
   view_.OnPlayStatus2 = std::move(listener);
 }
@@ -71,4 +76,13 @@ void RegisterStandardForms(TQtDialogHost& host) {
   host.Register("splitsettings", [](QWidget* owner) { return new Tsplitsettings(owner); });
   host.Register("normalizesettings", [](QWidget* owner) { return new Tnormalizesettings(owner); });
   host.Register("amplifysettings", [](QWidget* owner) { return new Tamplifysettings(owner); });
+  host.Register("fadesettings", [](QWidget* owner) { return new Tfadesettings(owner); });
+  host.Register("filtersettings", [](QWidget* owner) { return new Tfiltersettings(owner); });
+  host.Register("eqsettings", [](QWidget* owner) { return new Teqsettings(owner); });
+  host.Register("ngsettings", [](QWidget* owner) { return new Tngsettings(owner); });
+  host.Register("limitersettings", [](QWidget* owner) { return new Tlimitersettings(owner); });
+  host.Register("compsettings", [](QWidget* owner) { return new Tcompsettings(owner); });
+  host.Register("dcsettings", [](QWidget* owner) { return new Tdcsettings(owner); });
+  host.Register("loudnesssettings", [](QWidget* owner) { return new Tloudnesssettings(owner); });
+  host.Register("smoothsettings", [](QWidget* owner) { return new Tsmoothsettings(owner); });
 }

@@ -21,6 +21,7 @@ class TWaveViewPreview : public TPreviewTarget {
   void Play() override;
   void Stop() override;
   bool Playing() const override;
+  void Refresh() override;
   void SetPlayStatus2(std::function<void(bool playing)> listener) override;
 
  private:

@@ -23,7 +23,8 @@ const char* const kWatched[] = {
     "DeleteAction",   "TrimAction",       "MuteAction",      "SwapAction",
     "SelectAllAction", "PlayAction",      "StopAction",      "PauseAction",
     "NormalizeAction", "ConvertAction",   "WindowCascade",   "HelpContentAction",
-    "AboutAction",    "ExitAction"};
+    "AboutAction",    "ExitAction",       "FadeInAction",    "FadeOutAction",
+    "LowPassAction",  "DeclickerAction",  "FrequencyAnalysisAction", "StatisticsAction"};
 
 std::set<std::string> EnabledOf(TEditorForm& form) {
   std::set<std::string> on;
@@ -39,7 +40,9 @@ std::set<std::string> Set(std::initializer_list<const char*> names) {
 const auto kAlways = {"NewAction", "OpenAction", "HelpContentAction", "AboutAction", "ExitAction"};
 const auto kDocument = {"DuplicateAction", "SaveAsAction",  "CloseAll",      "ZoomInAction",
                         "MuteAction",      "SelectAllAction", "NormalizeAction", "ConvertAction",
-                        "WindowCascade",   "PlayAction"};
+                        "WindowCascade",   "PlayAction",    "FadeInAction",    "FadeOutAction",
+                        "LowPassAction",   "DeclickerAction", "FrequencyAnalysisAction",
+                        "StatisticsAction"};
 
 std::set<std::string> Union(std::initializer_list<std::initializer_list<const char*>> parts) {
   std::set<std::string> all;
@@ -128,8 +131,21 @@ TEST_F(CommandStates, ActionsMenusAndToolbarComeFromTheTables) {
 
   QStringList titles;
   for (QAction* a : f.menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, QStringList({"&File", "&View", "&Edit", "&Control", "&Operations", "&Window",
-                                 "&Help"}));
+  EXPECT_EQ(titles, QStringList({"&File", "&View", "&Edit", "&Control", "&Operations",
+                                 "&Analyze", "&Window", "&Help"}));
+  // The Operations menu's own order, and the analysis windows beside it.
+  QStringList operations;
+  for (QAction* a : f.menuBar()->actions()[4]->menu()->actions()) operations << a->objectName();
+  EXPECT_EQ(operations,
+            QStringList({"FadeInAction", "FadeOutAction", "NormalizeAction", "LoudnessAction",
+                         "ReverseAction", "InvertAction", "AplifyAction", "ConvertAction",
+                         "LowPassAction", "EqualizerAction", "SmoothAction", "NoiseGateAction",
+                         "CompressorAction", "LimiterAction", "DeclickerAction"}));
+  EXPECT_EQ(f.Action("CompressorAction")->toolTip(), "Performs amplitude compression");
+  EXPECT_EQ(f.Action("LowPassAction")->text(), "F&ilters...");
+  QStringList analyze;
+  for (QAction* a : f.menuBar()->actions()[5]->menu()->actions()) analyze << a->text();
+  EXPECT_EQ(analyze, QStringList({"&Frequency Analysis...", "&Statistics..."}));
   // The Control menu's own order, not the table's.
   QMenu* control = f.menuBar()->actions()[3]->menu();
   QStringList control_items;
@@ -146,6 +162,13 @@ TEST_F(CommandStates, ActionsMenusAndToolbarComeFromTheTables) {
       tools << a->objectName();
     }
   EXPECT_EQ(tools.first(), "NewAction");
+  const qsizetype fadeIn = tools.indexOf("FadeInAction");
+  ASSERT_GE(fadeIn, 0);
+  EXPECT_EQ(tools.mid(fadeIn, 14),
+            QStringList({"FadeInAction", "FadeOutAction", "InsertSilenceAction", "NormalizeAction",
+                         "ReverseAction", "InvertAction", "AplifyAction", "ConvertAction",
+                         "LowPassAction", "EqualizerAction", "SmoothAction", "NoiseGateAction",
+                         "CompressorAction", "HelpContentAction"}));
   EXPECT_EQ(tools.last(), "HelpContentAction");
   EXPECT_FALSE(f.ToolBar1->actions().isEmpty());
 }

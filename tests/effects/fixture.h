@@ -22,24 +22,14 @@
 #include "effects/normalizeform.h"
 #include "effects/smoothform.h"
 #include "engine/document.h"
+#include "support/effectsettings.h"
 #include "engine/editdialogs.h"
 
 class EffectTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    NormalizeSettings() = TNormalizeRequest{};
-    AmplifySettings() = TAmplifyRequest{};
-    FormatSettings() = TFormatRequest{};
-    FadeSettings() = TFadeRequest{};
-    FilterSettings() = TFilterRequest{};
-    EQSettings() = TEQRequest{};
-    NGSettings() = TNGRequest{};
-    LimiterSettings() = TLimiterRequest{};
-    CompSettings() = TCompRequest{};
-    DCSettings() = TDCRequest{};
-    LoudnessSettings() = TLoudnessRequest{};
-    SmoothSettings() = TSmoothRequest{};
+    ResetEffectSettings();
   }
 
   // Loads `frames` frames of `sample` into the document through a 32-bit float WAV file.

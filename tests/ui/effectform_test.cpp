@@ -24,7 +24,7 @@ class EffectFormTest : public TempFolderTest {
     SetOperationHost(&progress_);
     SetDialogHost(&host_);
     host_.Register("ngsettings",
-                   [](QWidget* owner) { return new TSliderForm(owner, NGSettings()); });
+                   [](QWidget* owner) { return new Tngsettings(owner); });
     NGSettings() = TNGRequest();
     const std::string path = Path("tone.wav");
     WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2, 16000, Sine(200, 8000, 0.5f));
@@ -55,7 +55,7 @@ TEST_F(EffectFormTest, BarsBypassAndResetReachTheEffect) {
   bool bypassedDuringDialog = false;
   WhenShown<TSliderForm>([&](TSliderForm& form) {
     EXPECT_EQ(form.windowTitle(), "Noise Gate");
-    EXPECT_EQ(form.EffectGroup->title(), "  Settings    ");
+    EXPECT_EQ(form.EffectGroup->title(), "  Settings  ");
     ASSERT_EQ(form.Rows().size(), 4u);
     EXPECT_EQ(form.Rows()[2].label->text(), "Threshold (dB)");
     EXPECT_EQ(form.Rows()[2].bar->value(), -450);
@@ -105,7 +105,7 @@ TEST_F(EffectFormTest, BarsBypassAndResetReachTheEffect) {
 }
 
 TEST_F(EffectFormTest, PreviewCaptionFollowsThePlayState) {
-  TSliderForm form(nullptr, NGSettings());
+  Tngsettings form(nullptr);
   EXPECT_EQ(form.PreviewButton->text(), "Preview");
   form.SetPreviewState(true);
   EXPECT_EQ(form.PreviewButton->text(), "Stop");

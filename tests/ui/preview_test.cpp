@@ -59,7 +59,7 @@ class PreviewTest : public TempFolderTest {
     SetOperationHost(&progress_);
     SetDialogHost(&host_);
     host_.Register("ngsettings",
-                   [](QWidget* owner) { return new TSliderForm(owner, NGSettings()); });
+                   [](QWidget* owner) { return new Tngsettings(owner); });
     NGSettings() = TNGRequest();
     // Everything passes the gate (lowest threshold); the makeup gain makes it 10 times louder.
     NGSettings().ApplyParams({{"threshold", "-60"}, {"makeup", "20"}});

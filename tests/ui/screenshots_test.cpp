@@ -16,6 +16,9 @@
 #include "effects/forms/formatdialog.h"
 #include "effects/forms/normalizedialog.h"
 #include "effects/forms/silencedialog.h"
+#include "effects/forms/eqdialog.h"
+#include "effects/forms/fadedialog.h"
+#include "effects/forms/filterdialog.h"
 #include "effects/forms/sliderform.h"
 #include "effects/ngateform.h"
 #include "effects/forms/trimsilencedialog.h"
@@ -34,37 +37,9 @@
 #include "export/wmaformat.h"
 #include "export/pcmformat.h"
 #include "ui/progresswindow.h"
+#include "uitest.h"
 
 namespace {
-
-QString ShotPath(const QString& name) {
-  const QString folder = QCoreApplication::applicationDirPath() + "/screenshots/ui";
-  QDir().mkpath(folder);
-  const qreal scale = qApp->primaryScreen() ? qApp->primaryScreen()->devicePixelRatio() : 1.0;
-  return QString("%1/%2@%3x.png").arg(folder, name).arg(scale);
-}
-
-// The window with its title bar drawn in, as the person sees it (the offscreen platform has no
-// window frame of its own).
-void Shoot(QWidget& window, const QString& name) {
-  window.show();
-  QApplication::processEvents();
-  const QPixmap content = window.grab();
-  const qreal dpr = content.devicePixelRatio();
-  const int titleHeight = 24;
-  QPixmap shot(QSize(content.width(), content.height() + int(titleHeight * dpr)));
-  shot.setDevicePixelRatio(dpr);
-  shot.fill(QColor(60, 60, 60));
-  {
-    QPainter p(&shot);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, window.width() - 16, titleHeight), Qt::AlignVCenter,
-               window.windowTitle());
-    p.drawPixmap(0, titleHeight, content);
-  }
-  EXPECT_TRUE(shot.save(ShotPath(name)));
-  window.hide();
-}
 
 TEST(Screenshots, ProgressWindow) {
   TProgressForm form;
@@ -88,8 +63,34 @@ TEST(Screenshots, SettingsDialogs) {
   Shoot(split, "split");
   Tformatsettings format(nullptr);
   Shoot(format, "format");
-  TSliderForm gate(nullptr, NGSettings());
-  Shoot(gate, "sliderform-gate");
+  Tngsettings gate(nullptr);
+  Shoot(gate, "ngsettings");
+  Tlimitersettings limiter(nullptr);
+  Shoot(limiter, "limitersettings");
+  Tcompsettings compressor(nullptr);
+  Shoot(compressor, "compsettings");
+  Tdcsettings declicker(nullptr);
+  Shoot(declicker, "dcsettings");
+  Tloudnesssettings loudness(nullptr);
+  Shoot(loudness, "loudnesssettings");
+  Tsmoothsettings smooth(nullptr);
+  Shoot(smooth, "smoothsettings");
+  Teqsettings eq(nullptr);
+  eq.Rows()[3].bar->setValue(-80);
+  eq.Rows()[20].bar->setValue(50);
+  Shoot(eq, "eqsettings");
+  Tfiltersettings filter(nullptr);
+  Shoot(filter, "filtersettings");
+  filter.typeBox->setCurrentIndex(4);
+  filter.gainBar->setValue(-12);
+  Shoot(filter, "filtersettings-peak");
+  filter.typeBox->setCurrentIndex(0);
+  filter.gainBar->setValue(3);
+  Tfadesettings fade(nullptr);
+  Shoot(fade, "fadesettings");
+  fade.direction = -1;
+  fade.curveBox->setCurrentIndex(15);
+  Shoot(fade, "fadesettings-out");
   Twavsettings wav(nullptr);
   TWAVWriter writer("shot.wav");
   const TWavSettingsRequest rows = writer.SettingsRequest(MakeFloatFormat(1, 8000));

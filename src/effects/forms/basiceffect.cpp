@@ -1,6 +1,8 @@
 #include "effects/forms/basiceffect.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TEffectForm::TEffectForm(QWidget* parent) : TDialogForm(parent) {
@@ -30,11 +32,14 @@ TEffectForm::TEffectForm(QWidget* parent) : TDialogForm(parent) {
   buttonColumn_->addWidget(CancelButton);
   buttonColumn_->addStretch(1);
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 6, 8, 8);
-  layout->setSpacing(10);
-  layout->addWidget(EffectGroup, 1);
-  layout->addLayout(buttonColumn_);
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(8, 6, 8, 8);
+  outer_->setSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(EffectGroup, 1);
+  row->addLayout(buttonColumn_);
+  outer_->addLayout(row, 0);
   SetDesignedSize(359, 122);
   OkButton->setFocus();
 }
@@ -60,6 +65,15 @@ void TEffectForm::showEvent(QShowEvent* event) {
 
 void TEffectForm::SetPreviewState(bool playing) {
   PreviewButton->setText(playing ? "Stop" : "Preview");
+}
+
+void TEffectForm::PreviewChanged() {
+  if (!preview_ || refreshQueued_) return;
+  refreshQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refreshQueued_ = false;
+    if (preview_ && preview_->Playing()) preview_->Refresh();
+  });
 }
 
 void TEffectForm::OkButtonClick() {
@@ -96,13 +110,43 @@ bool TEffectForm::ExecWithPreview(TPreviewTarget* preview, std::function<void()>
   return applied;
 }
 
+QFrame* TEffectForm::SetPlotPanel(QWidget* plot, int minimumHeight) {
+  auto* panel = new QFrame(this);
+  panel->setObjectName("Panel1");
+  panel->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(1, 1, 1, 1);
+  plot->setParent(panel);
+  plot->setMinimumHeight(minimumHeight);
+  layout->addWidget(plot);
+  outer_->insertWidget(0, panel, 1);
+  return panel;
+}
+
+void TEffectForm::PutButtonsAlongBottom() {
+  if (bottomRow_) return;
+  for (QWidget* w : {static_cast<QWidget*>(OkButton), static_cast<QWidget*>(PreviewButton),
+                     static_cast<QWidget*>(CancelButton)})
+    buttonColumn_->removeWidget(w);
+  bottomRow_ = new QHBoxLayout;
+  bottomRow_->setSpacing(8);
+  bottomRow_->addWidget(PreviewButton);
+  bottomRow_->addStretch(1);
+  bottomRow_->addWidget(OkButton);
+  bottomRow_->addWidget(CancelButton);
+  outer_->addLayout(bottomRow_);
+}
+
 QPushButton* TEffectForm::AddResetButton() {
   if (!resetButton) {
     resetButton = new QPushButton("Reset", this);
     resetButton->setObjectName("resetButton");
     resetButton->setAutoDefault(false);
     resetButton->setMinimumWidth(75);
-    buttonColumn_->insertWidget(3, resetButton);
+    if (bottomRow_)
+      bottomRow_->insertWidget(bottomRow_->indexOf(OkButton), resetButton);
+    else
+      buttonColumn_->insertWidget(3, resetButton);
     connect(resetButton, &QPushButton::clicked, this, [this] { ResetClick(); });
   }
   return resetButton;
@@ -112,7 +156,10 @@ QCheckBox* TEffectForm::AddBypassBox() {
   if (!bypassBox) {
     bypassBox = new QCheckBox("Bypass", this);
     bypassBox->setObjectName("bypassBox");
-    buttonColumn_->insertWidget(resetButton ? 4 : 3, bypassBox);
+    if (bottomRow_)
+      bottomRow_->insertWidget(1, bypassBox);
+    else
+      buttonColumn_->insertWidget(resetButton ? 4 : 3, bypassBox);
   }
   return bypassBox;
 }

@@ -39,6 +39,10 @@ class TEffectForm : public TDialogForm {
   // True when the dialog closed through Apply.
   bool ExecWithPreview(TPreviewTarget* preview, std::function<void()> onPreviewStart = nullptr);
 
+  // A setting changed: a running preview renders what it has queued again, so the change is
+  // heard at once. Changes that come together are rendered once.
+  void PreviewChanged();
+
   // Apply closes the dialog only when this agrees (validation; shows its own message).
   virtual bool CanApply() { return true; }
 
@@ -54,6 +58,12 @@ class TEffectForm : public TDialogForm {
 
   // The layout inside EffectGroup that derived dialogs fill.
   QVBoxLayout* GroupLayout() const { return groupLayout_; }
+  // A framed panel ("Panel1") across the whole width above the settings group and the
+  // buttons, holding `plot`, which grows with the dialog.
+  class QFrame* SetPlotPanel(QWidget* plot, int minimumHeight);
+  // The buttons in one row under the group instead of a column beside it: Preview and Bypass
+  // on the left, Reset, Apply and Cancel on the right. Call before AddResetButton/AddBypassBox.
+  void PutButtonsAlongBottom();
   // The designed client size: the dialog never gets smaller, only larger where the desktop
   // font needs room.
   void SetDesignedSize(int width, int height);
@@ -66,13 +76,16 @@ class TEffectForm : public TDialogForm {
   void FitDesignedSize();
 
   QSize designed_;
+  QVBoxLayout* outer_;
   QVBoxLayout* groupLayout_;
   QVBoxLayout* buttonColumn_;
+  class QHBoxLayout* bottomRow_ = nullptr;
   struct TBoundBar {
     QSlider* bar;
     int tag;
   };
   std::vector<TBoundBar> bars_;
   TPreviewTarget* preview_ = nullptr;
+  bool refreshQueued_ = false;
   std::function<void()> onPreviewStart_;
 };
