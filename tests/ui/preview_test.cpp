@@ -40,6 +40,10 @@ class TPlayerPreview : public TPreviewTarget {
     if (player_.Playing()) player_.Stop(true);
   }
   bool Playing() const override { return player_.Playing(); }
+  void Refresh() override {
+    if (onRefresh) onRefresh();
+    latencies.push_back(player_.Rerender());
+  }
   void SetPlayStatus2(std::function<void(bool)> listener) override {
     listener_ = std::move(listener);
   }
@@ -48,11 +52,16 @@ class TPlayerPreview : public TPreviewTarget {
   Twavefile& doc_;
   TPlayer& player_;
   std::function<void(bool)> listener_;
+
+ public:
+  std::function<void()> onRefresh;
+  std::vector<int64_t> latencies;  // what each Refresh's rendering answered
 };
 
 class PreviewTest : public TempFolderTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { SetUpWith(20); }
+  void SetUpWith(double speed) {
     TempFolderTest::SetUp();
     previousOperation_ = InstalledOperationHost();
     previousDialogs_ = InstalledDialogHost();
@@ -65,17 +74,19 @@ class PreviewTest : public TempFolderTest {
     NGSettings().ApplyParams({{"threshold", "-60"}, {"makeup", "20"}});
 
     const std::string path = Path("tone.wav");
-    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2, 8000, Sine(200, 8000, 0.05f));
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2, speed < 20 ? 16000 : 8000,
+                   Sine(200, 8000, 0.05f));
     doc_ = std::make_unique<Twavefile>();
     doc_->LoadFile(path);
     ASSERT_TRUE(doc_->Ready());
 
     TVirtualOptions options;
-    options.speed = 20;
+    options.speed = speed;
     options.tap = [this](const float* frames, int64_t count, int channels) {
       std::lock_guard lock(tapMutex_);
       for (int64_t i = 0; i < count * channels; ++i)
         tappedPeak_ = std::max(tappedPeak_, std::fabs(frames[i]));
+      for (int64_t f = 0; f < count; ++f) tapped_.push_back(std::fabs(frames[f * channels]));
     };
     player_ = std::make_unique<TPlayer>(
         nullptr, [options](const TDSGuid*) { return std::make_unique<TVirtualDevice>(options); });
@@ -107,6 +118,7 @@ class PreviewTest : public TempFolderTest {
   std::unique_ptr<TPlayerPreview> preview_;
   std::mutex tapMutex_;
   float tappedPeak_ = 0;
+  std::vector<float> tapped_;  // the left channel's magnitude of every frame the device took
   TOperationHost* previousOperation_ = nullptr;
   TDialogHost* previousDialogs_ = nullptr;
 };
@@ -156,6 +168,47 @@ TEST_F(PreviewTest, PlaysThroughTheEffectAndTheButtonFollows) {
   preview_->Play();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !player_->Playing(); }, 10000));
   EXPECT_NEAR(TakePeak(), 0.05f, 0.002f);
+}
+
+// Moving a bar while the preview plays is heard at once: what the player had queued is rendered
+// again, so the device takes the new sound within 100 ms of the change (here: the makeup gain
+// going from +20 dB to 0 dB, a tenth of the level).
+class LivePreviewTest : public PreviewTest {
+ protected:
+  void SetUp() override { SetUpWith(1); }
+};
+
+TEST_F(LivePreviewTest, AMovedBarIsHeardWithinATenthOfASecond) {
+  TNGFilter gate(*doc_);
+  int64_t takenAtRefresh = -1;
+  preview_->onRefresh = [&] {
+    std::lock_guard lock(tapMutex_);
+    takenAtRefresh = static_cast<int64_t>(tapped_.size());
+  };
+  WhenShown<TSliderForm>([&](TSliderForm& form) {
+    QTest::mouseClick(form.PreviewButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      std::lock_guard lock(tapMutex_);
+      return tapped_.size() > 4000;  // half a second in
+    }, 10000));
+    form.findChild<QSlider*>("b4Bar")->setValue(0);  // makeup to 0 dB
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player_->Playing(); }, 10000));
+    QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+  });
+  EXPECT_FALSE(gate.Configure(false));
+  ASSERT_EQ(preview_->latencies.size(), 1u);  // one rendering for the change
+  const int64_t latency = preview_->latencies[0];
+  ASSERT_GT(latency, 0);
+  EXPECT_LE(latency, 800);  // 100 ms at 8000 Hz
+  std::lock_guard lock(tapMutex_);
+  ASSERT_GT(static_cast<int64_t>(tapped_.size()), takenAtRefresh + latency);
+  float before = 0, after = 0;
+  for (int64_t f = std::max<int64_t>(0, takenAtRefresh - 400); f < takenAtRefresh; ++f)
+    before = std::max(before, tapped_[static_cast<size_t>(f)]);
+  for (size_t f = static_cast<size_t>(takenAtRefresh + latency); f < tapped_.size(); ++f)
+    after = std::max(after, tapped_[f]);
+  EXPECT_NEAR(before, 0.5f, 0.02f);  // +20 dB until the change
+  EXPECT_NEAR(after, 0.05f, 0.002f);  // and the plain level from the change on
 }
 
 }  // namespace
