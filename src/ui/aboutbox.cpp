@@ -13,7 +13,7 @@
 #define CORVALENT_VERSION "0.0.0"
 #endif
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent, std::function<void()> checkUpdates) : QDialog(parent) {
   setObjectName("AboutBox");
   setWindowTitle("About Corvalent");
   auto* layout = new QVBoxLayout(this);
@@ -41,6 +41,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     if (!page.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
   });
   texts->addWidget(info);
+  if (checkUpdates) {
+    auto* updates = new QLabel("<a href=\"updates\">Check updates...</a>");
+    updates->setObjectName("CheckUpdates");
+    connect(updates, &QLabel::linkActivated, this, [checkUpdates] { checkUpdates(); });
+    texts->addWidget(updates);
+  }
   top->addSpacing(12);
   top->addLayout(texts, 1);
   layout->addLayout(top);

@@ -219,6 +219,10 @@ const std::vector<TCommandDef>& CommandTable() {
       // Help
       {"HelpContentAction", "Help", "Help Content", "&Help Content", "F1", "Open Help content",
        "help", R::Always, true, &F::HelpContentActionExecute},
+#ifdef CORVALENT_UPDATE_CHECK
+      {"CheckUpdatesAction", "Help", "Check for updates...", "&Check for updates...", nullptr,
+       "Check for updates", nullptr, R::Always, true, &F::CheckUpdatesActionExecute},
+#endif
       {"AboutAction", "Help", "&About...", nullptr, nullptr, "About", nullptr, R::Always, true,
        &F::HelpAbout1Execute},
   };
@@ -276,7 +280,7 @@ const std::vector<TMenuDef>& MenuTable() {
       {"&Window",
        {"WindowCascade", "WindowTileHorizontal", "WindowTileVertical", "WindowMinimizeAll",
         "WindowArrange"}},
-      {"&Help", {"HelpContentAction", "-", "AboutAction"}},
+      {"&Help", {"HelpContentAction", "-", "CheckUpdatesAction", "-", "AboutAction"}},
   };
   return menus;
 }

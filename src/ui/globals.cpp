@@ -205,6 +205,7 @@ void LoadSettings(QStringList& recentFiles) {
     ReadBool(store, "updates", config.updates);
     ReadInt(store, "undolevels", config.undolevels);
     ReadInt(store, "toolbarmode", config.toolbarmode);
+    if (store.contains("updateurl")) config.updateurl = store.value("updateurl").toString();
     ClampSettings(config);
 
     int64_t count = 0;
@@ -228,6 +229,7 @@ void SaveSettings(const QStringList& recentFiles) {
   store.beginGroup(kSettingsGroup);
   store.setValue("tempfolder", config.tempfolder);
   store.setValue("selectiontype", config.selectiontype);
+  if (!config.updateurl.isEmpty()) store.setValue("updateurl", config.updateurl);
   store.setValue("backcolor1", config.backcolor1);
   store.setValue("backcolor2", config.backcolor2);
   store.setValue("scalecolor", config.scalecolor);

@@ -55,6 +55,7 @@ struct TConfig {
   bool updates = true;
   int32_t undolevels = 100;  // 0 = unlimited
   int32_t toolbarmode = 0;   // 0 small icons, 1 large icons
+  QString updateurl;         // where the update check asks; empty: the build's address
   QString settingsfolder;    // not stored; ends with '/'
 };
 

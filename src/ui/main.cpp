@@ -29,6 +29,9 @@
 #include "ui/globals.h"
 #include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
+#ifdef CORVALENT_UPDATE_CHECK
+#include "ui/updatecheck.h"
+#endif
 #include "view/vumeter.h"
 
 // The icons live in the GUI library, which is static: its resources are registered by hand.
@@ -92,6 +95,9 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
       SetCommandKey(actionList_[i], keys[static_cast<size_t>(i)]);
   playKey_ = Action("PlayAction")->shortcut();
   stopKey_ = Action("StopAction")->shortcut();
+#ifdef CORVALENT_UPDATE_CHECK
+  updateChecker_ = new TUpdateChecker(this);
+#endif
   keyboardForm_ = new TKeyboardForm(this);
   propertiesForm_ = new TPropertiesForm(this);
   propertiesForm_->OnApplyTags = [this](const TMetadata& tags) {

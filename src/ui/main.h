@@ -32,6 +32,7 @@ class QToolButton;
 class TKeyboardForm;
 class TPropertiesForm;
 class TsettingsForm;
+class TUpdateChecker;
 class TMDIChild;
 class TVUMeter;
 
@@ -76,6 +77,10 @@ class TEditorForm : public QMainWindow {
   // Made at its first use, when the output devices are listed for it.
   TsettingsForm* SettingsForm();
   TColorProfiles& ColorProfiles() { return colorProfiles_; }
+  // The update check (null when the program is built without it), and its quiet run at start
+  // when the `updates` setting is on.
+  TUpdateChecker* UpdateChecker() const { return updateChecker_; }
+  void StartQuietUpdateCheck();
   // The files of the command line, opened at the first show.
   void SetStartupFiles(const QStringList& files) { startupFiles_ = files; }
 
@@ -185,6 +190,7 @@ class TEditorForm : public QMainWindow {
   void WindowArrangeExecute();
   void HelpContentActionExecute();
   void HelpAbout1Execute();
+  void CheckUpdatesActionExecute();
   void MRUActionExecute(QAction* action);
 
   // Called by a document window when it goes away.
@@ -232,6 +238,7 @@ class TEditorForm : public QMainWindow {
   TPropertiesForm* propertiesForm_ = nullptr;
   TsettingsForm* settingsForm_ = nullptr;
   TColorProfiles colorProfiles_;
+  TUpdateChecker* updateChecker_ = nullptr;
   QPointer<TMDIChild> propertiesChild_;  // the document the properties window shows
   QHash<QString, QAction*> actions_;
   QList<QAction*> actionList_;

@@ -19,6 +19,9 @@
 #include "ui/fileproperties.h"
 #include "ui/hotkeys.h"
 #include "ui/settform.h"
+#ifdef CORVALENT_UPDATE_CHECK
+#include "ui/updatecheck.h"
+#endif
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
@@ -342,6 +345,23 @@ void TEditorForm::HelpContentActionExecute() {
 }
 
 void TEditorForm::HelpAbout1Execute() {
-  TAboutBox about(this);
+  std::function<void()> checkUpdates;
+  if (updateChecker_) checkUpdates = [this] { CheckUpdatesActionExecute(); };
+  TAboutBox about(this, checkUpdates);
   about.exec();
+}
+
+namespace {
+QUrl UpdateAddress() {
+  return QUrl(config.updateurl.isEmpty() ? QStringLiteral(CORVALENT_UPDATE_URL) : config.updateurl);
+}
+}  // namespace
+
+void TEditorForm::CheckUpdatesActionExecute() {
+  if (updateChecker_) updateChecker_->Start(TUpdateChecker::TMode::Interactive, UpdateAddress());
+}
+
+void TEditorForm::StartQuietUpdateCheck() {
+  if (updateChecker_ && config.updates)
+    updateChecker_->Start(TUpdateChecker::TMode::Quiet, UpdateAddress());
 }

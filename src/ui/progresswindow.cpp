@@ -229,6 +229,8 @@ TMsgResult TProgressForm::MessageBox(const std::string& caption, const std::stri
   QMessageBox box(BoxIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::NoButton, DialogParent());
   box.setObjectName("MessageBox");
+  // Texts carry file names and answers from outside; they are shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
   QMessageBox::StandardButton first = QMessageBox::NoButton;
   for (const TButtonMap& b : kButtons) {
     if (!(buttons & b.bit)) continue;

@@ -103,6 +103,9 @@ QWidget* TsettingsForm::SystemPage() {
   updatesbox->setObjectName("updatesbox");
   column->addSpacing(6);
   column->addWidget(updatesbox);
+#ifndef CORVALENT_UPDATE_CHECK
+  updatesbox->hide();  // built without the update check: the setting has nothing to switch
+#endif
   column->addStretch();
   return page;
 }

@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 namespace {
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -328,6 +329,17 @@ TEST_F(Cli, InfoEscapesStrings) {
   const TRun run = Run({"open", name, "info"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"file\":\"say \\\"hi\\\"\\\\ and \xC3\xA9t\xC3\xA9.wav\""));
+}
+
+// Both programs print the one version of the build.
+TEST_F(Cli, VersionOfBothPrograms) {
+  const TRun cli = Run({"--version"});
+  EXPECT_EQ(cli.status, 0);
+  EXPECT_THAT(cli.out, MatchesRegex("corvalent-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  if (!*GuiPath()) return;
+  const std::string out = Path("gui-version");
+  ASSERT_EQ(RunCommand(Quote(GuiPath()) + " --version >" + Quote(out)), 0);
+  EXPECT_EQ(ReadText(out), "corvalent " + cli.out.substr(std::string("corvalent-cli ").size()));
 }
 
 TEST_F(Cli, HelpListsEveryStep) {

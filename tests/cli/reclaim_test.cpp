@@ -196,7 +196,10 @@ class Reclaim : public TempFolderTest {
   }
   // Starts the window program offscreen, its settings in the test folder.
   pid_t SpawnWindowProgram(const std::vector<std::string>& args) {
-    fs::create_directories(Path("config"));
+    fs::create_directories(Path("config/Brindlecap"));
+    // No update check: a test reaches no address but its own.
+    if (!fs::exists(Path("config/Brindlecap/Corvalent.conf")))
+      std::ofstream(Path("config/Brindlecap/Corvalent.conf")) << "[Settings]\nupdates=false\n";
     std::vector<std::string> command = {GuiPath()};
     command.insert(command.end(), args.begin(), args.end());
     return Spawn(command, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path("config"),

@@ -93,4 +93,9 @@ TEST_F(Screenshots, FileMenuDialogs) {
     Save(settings, "6-settings-" + std::to_string(page));
   }
   settings.hide();
+
+  TAboutBox about(&f, [] {});
+  about.show();
+  QCoreApplication::processEvents();
+  Save(about, "7-about-with-update-link");
 }

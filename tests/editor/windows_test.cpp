@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSlider>
 #include <QUrl>
 
 #include "editor.h"
+#include "ui/aboutbox.h"
 #include "view/waveview.h"
 
 namespace {
@@ -252,4 +255,35 @@ TEST_F(Help, AMissingHelpPageIsReported) {
   ASSERT_EQ(exceptions.size(), 1u);
   EXPECT_EQ(exceptions[0].rfind("Unable to open help file ", 0), 0u) << exceptions[0];
   EXPECT_NE(exceptions[0].find("corvalent.html"), std::string::npos);
+}
+
+// The File and Help menus hold the shell's dialogs and the update check in their order.
+TEST_F(Help, FileAndHelpMenusAndTheAboutBoxLink) {
+  TEditorForm& f = MakeForm();
+  const auto named = [](QMenu* menu) {
+    QStringList names;
+    for (QAction* a : menu->actions())
+      if (!a->objectName().isEmpty()) names << a->objectName();
+    return names;
+  };
+  EXPECT_EQ(named(f.FileMenu()),
+            QStringList({"NewAction", "OpenAction", "DuplicateAction", "SaveAction", "SaveAsAction",
+                         "SaveSelectedAction", "CloseAction", "CloseAll", "PropertiesAction",
+                         "SettingsAction", "KeysboardAction", "ExitAction"}));
+  QMenu* help = f.menuBar()->actions().last()->menu();
+  QStringList expected = {"HelpContentAction", "AboutAction"};
+#ifdef CORVALENT_UPDATE_CHECK
+  expected.insert(1, "CheckUpdatesAction");
+  EXPECT_EQ(f.Action("CheckUpdatesAction")->text(), "&Check for updates...");
+#endif
+  EXPECT_EQ(named(help), expected);
+  for (const char* name : {"SettingsAction", "KeysboardAction", "AboutAction"})
+    EXPECT_TRUE(f.Action(name)->isEnabled()) << name << " without a document";
+  EXPECT_FALSE(f.Action("PropertiesAction")->isEnabled());
+
+  // The About box offers the update check exactly when the program has it.
+  TAboutBox with(&f, [] {});
+  EXPECT_NE(with.findChild<QLabel*>("CheckUpdates"), nullptr);
+  TAboutBox without(&f);
+  EXPECT_EQ(without.findChild<QLabel*>("CheckUpdates"), nullptr);
 }

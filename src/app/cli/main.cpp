@@ -56,6 +56,10 @@ int RunSteps(const std::vector<TStep>& steps) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "corvalent-cli " << CORVALENT_VERSION << "\n";
+    return 0;
+  }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << HelpText();
     return 0;

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 
 #include "base/instance.h"
 #include "ui/childwin.h"
@@ -64,6 +66,10 @@ void EndOnTerminationSignals(TInstanceClaim& instance, QObject* parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("corvalent %s\n", CORVALENT_VERSION);
+    return 0;
+  }
   // Removes what instances that died left in the temporary folders, and marks ours as in use
   // (the folder of the settings, too, once the main window has loaded them).
   TInstanceClaim instance;
@@ -89,6 +95,8 @@ int main(int argc, char** argv) {
 
   form.SetStartupFiles(QApplication::arguments().mid(1));
   form.show();
+  // Asked in the background: the answer comes through the event loop, never delaying the start.
+  form.StartQuietUpdateCheck();
   const int status = QApplication::exec();
   SetDialogHost(nullptr);
   SetOperationHost(nullptr);
