@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Corvalent");
   QApplication::setOrganizationName("Brindlecap");
   QApplication::setApplicationVersion(CORVALENT_VERSION);
-  QApplication::setDesktopFileName("corvalent");
+  QApplication::setDesktopFileName("org.corvalent.Corvalent");
 
   EndOnTerminationSignals(instance, &app);
   TEditorForm form;
