@@ -57,7 +57,8 @@ void BM_SRC2_44100_to_48000(benchmark::State& state) {
   audiodsp::Handle<audiodsp::SRC2> h(NewSRC2(kRate, 48000, 2, 2, 16, 16, 1));
   int64_t bytes = 0;
   Drive(state, [&](float* src, float* dst, int n) {
-    SRC2_process(h.get(), src, int64_t{n} * 8, dst, &bytes);
+    // The destination holds twice the block, more than 48000/44100 of it.
+    SRC2_process(h.get(), src, int64_t{n} * 8, dst, int64_t{n} * 16, &bytes);
   });
 }
 BENCHMARK(BM_SRC2_44100_to_48000);

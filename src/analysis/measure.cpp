@@ -15,9 +15,11 @@ double Loudness(ebur128_state* st) {
   return lufs;
 }
 
+// NaN where there is no meter, so that no range is reported at all.
 double Range(ebur128_state* st) {
+  if (!st) return NAN;
   double lu = 0;
-  if (!st || ebur128_loudness_range(st, &lu) != EBUR128_SUCCESS) return 0;
+  if (ebur128_loudness_range(st, &lu) != EBUR128_SUCCESS) return 0;
   return lu;
 }
 
@@ -32,17 +34,17 @@ bool TMeasure::Configure(bool /*hasSelection*/) {
     if (!(document.ChannelMask() >> c & 1)) continue;
     TChannel channel;
     channel.channel = c;
-    channel.meter.reset(ebur128_init(1, SampleRate(), kMode));
+    channel.meter.reset(NewLoudnessMeter(1, SampleRate(), kMode));
     measured.push_back(std::move(channel));
   }
   if (measured.empty()) return false;
-  meter.reset(ebur128_init(static_cast<unsigned>(measured.size()), SampleRate(),
-                           kMode));
+  // Without meters (rates too low for loudness weighting) the levels are still measured.
+  meter.reset(NewLoudnessMeter(static_cast<unsigned>(measured.size()), SampleRate(), kMode));
   truePeak = std::make_unique<TTruePeakMeter>(static_cast<int>(measured.size()));
   picked.assign(static_cast<size_t>(kBlockFrames) * measured.size(), 0.0f);
   frames = 0;
   result = {};
-  return meter != nullptr;
+  return true;
 }
 
 int32_t TMeasure::Analyze(const float* buffer, int32_t count) {
@@ -66,12 +68,13 @@ int32_t TMeasure::Analyze(const float* buffer, int32_t count) {
       ch.peak = peak;
       ch.sum += sum;
       ch.squares += squares;
-      ebur128_add_frames_float(ch.meter.get(), column, static_cast<size_t>(length));
+      if (ch.meter) ebur128_add_frames_float(ch.meter.get(), column, static_cast<size_t>(length));
       truePeak->AddChannel(static_cast<int>(m), column, length);
     }
     // The joint meter takes every channel as it comes, or the one measured channel alone.
-    ebur128_add_frames_float(meter.get(), n == static_cast<size_t>(channels) ? in : picked.data(),
-                             static_cast<size_t>(length));
+    if (meter)
+      ebur128_add_frames_float(meter.get(), n == static_cast<size_t>(channels) ? in : picked.data(),
+                               static_cast<size_t>(length));
   }
   frames += count;
   return count;

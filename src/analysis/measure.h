@@ -16,6 +16,8 @@ struct TLevels {
   double peak = 0;        // largest absolute sample
   double rms = 0;         // root mean square, linear
   double dc = 0;          // mean sample value
+  // Below the rates loudness can be weighted at (kLoudnessLowestRate) the two that follow stay
+  // unmeasured: -inf and NaN.
   double loudness = 0;    // integrated, LUFS (-inf when the gating leaves nothing)
   double range = 0;       // loudness range, LU
   double truePeak = 0;    // linear; 20·log10 gives dBTP

@@ -19,6 +19,13 @@
 #include <cstdint>
 #include <memory>
 
+// A libebur128 meter for `rate`, or nullptr where loudness cannot be measured. K-weighting has a
+// shelf at 1682 Hz: below twice that the filters libebur128 builds are not the weighting and
+// its figures are noise (at 16 and 17 Hz its integrated-only meter even frees memory it does
+// not own), and below 16 Hz it makes no meter at all.
+inline constexpr unsigned long kLoudnessLowestRate = 3400;
+ebur128_state* NewLoudnessMeter(unsigned channels, unsigned long rate, int mode);
+
 namespace audiodsp {
 
 struct Biquad;
@@ -164,15 +171,19 @@ void DeleteDeclicker(audiodsp::Declicker* h);
 // Converts rate and channel count in one step: two channels to one as their mean, one to two by
 // duplication. srcBits/dstBits are the word lengths the audio comes from and goes to: the filter
 // keeps at least max(srcBits, dstBits) + 4 bits (at least 20, at most 32); phase selects the
-// filter's phase response: 0 minimum, 1 linear, 2 intermediate.
-// SRC2_process takes srcBytes = frames × 4 × srcChannels and sets *dstBytes to what it wrote:
-// at most ceil(frames × dstRate / srcRate) + 16 frames. SRC2_flush writes the tail so that the
-// stream's total output is round(input frames × dstRate / srcRate), then starts a new stream.
+// filter's phase response: 0 minimum, 1 linear, 2 intermediate. Rates more than 2^18 times
+// apart are refused (nullptr).
+// Every call writes at most dstRoomBytes to dst, whatever the ratio of the rates: SRC2_process
+// takes all srcBytes = frames × 4 × srcChannels of input and answers in *dstBytes what it wrote;
+// output that did not fit comes from SRC2_drain, called until it answers 0 bytes, before the next
+// SRC2_process. SRC2_flush, then SRC2_drain until 0 bytes, deliver the tail, so that the stream's
+// total output is round(input frames × dstRate / srcRate); a new stream then begins.
 audiodsp::SRC2* NewSRC2(int srcRate, int dstRate, int srcChannels, int dstChannels, int srcBits,
                         int dstBits, int phase);
 int SRC2_process(audiodsp::SRC2* h, const float* src, int64_t srcBytes, float* dst,
-                 int64_t* dstBytes);
-int SRC2_flush(audiodsp::SRC2* h, float* dst, int64_t* dstBytes);
+                 int64_t dstRoomBytes, int64_t* dstBytes);
+int SRC2_drain(audiodsp::SRC2* h, float* dst, int64_t dstRoomBytes, int64_t* dstBytes);
+int SRC2_flush(audiodsp::SRC2* h, float* dst, int64_t dstRoomBytes, int64_t* dstBytes);
 void DeleteSRC2(audiodsp::SRC2* h);
 
 // ---- Real FFT (FFTW, single precision). -----------------------------------------------------

@@ -15,56 +15,92 @@ struct SRC2 {
     if (soxr) soxr_delete(soxr);
   }
 
-  // Runs soxr on `in` frames (nullptr to drain) and writes at most `room` frames of the mapped
-  // output to dst; answers the frames written, or -1 on a soxr failure.
-  int64_t Run(const float* in, int64_t inFrames, float* dst, int64_t room) {
-    const float* feed = in;
-    if (in && srcChannels > dstChannels) {
-      Grow(mixed, inFrames);
-      for (int64_t i = 0; i < inFrames; ++i) mixed[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
-      feed = mixed.data();
+  // Takes `frames` input frames, mapped down to the working channels when the output has fewer.
+  void Take(const float* in, int64_t frames) {
+    if (heldPos == heldFrames) heldPos = heldFrames = 0;
+    Grow(held, (heldFrames + frames) * workChannels);
+    float* to = held.data() + heldFrames * workChannels;
+    if (srcChannels > dstChannels) {
+      for (int64_t i = 0; i < frames; ++i) to[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+    } else {
+      std::copy(in, in + frames * workChannels, to);
     }
+    heldFrames += frames;
+    totalIn += frames;
+  }
+
+  // Writes at most `room` frames of output to dst: first of the input taken so far, then, once
+  // a flush has begun and that input is used up, of the tail. Answers the frames written (0 when
+  // nothing more is ready), or -1 on a soxr failure. The room bounds every soxr call, so no
+  // ratio of rates can make it write past the caller's buffer.
+  int64_t Pump(float* dst, int64_t room) {
     const bool widen = dstChannels > srcChannels;
     if (widen) Grow(narrow, room);
     float* out = widen ? narrow.data() : dst;
     int64_t produced = 0;
-    if (in) {
-      // soxr takes the whole input as long as the output room covers it at the rate ratio.
+    while (produced < room) {
+      float* at = out + produced * workChannels;
+      const size_t space = static_cast<size_t>(room - produced);
       size_t used = 0, done = 0;
-      if (soxr_process(soxr, feed, static_cast<size_t>(inFrames), &used, out,
-                       static_cast<size_t>(room), &done) ||
-          static_cast<int64_t>(used) != inFrames) {
-        return -1;
-      }
-      produced = static_cast<int64_t>(done);
-    } else {
-      size_t done = 0;
-      do {
-        if (soxr_process(soxr, nullptr, 0, nullptr, out + produced * workChannels,
-                         static_cast<size_t>(room - produced), &done)) {
-          return -1;
+      if (heldPos < heldFrames) {
+        // soxr takes only the input whose output fits the space it is given.
+        const float* feed = held.data() + heldPos * workChannels;
+        const size_t left = static_cast<size_t>(heldFrames - heldPos);
+        if (soxr_process(soxr, feed, left, &used, at, space, &done)) return -1;
+        if (used == 0 && done == 0) {
+          // Nothing moved: hand soxr the rest to keep in its own buffer rather than spin.
+          if (soxr_process(soxr, feed, left, nullptr, at, space, &done)) return -1;
+          used = left;
         }
-        produced += static_cast<int64_t>(done);
-      } while (done > 0 && produced < room);
+        heldPos += static_cast<int64_t>(used);
+      } else if (flushing) {
+        const int64_t owed = Expected(totalIn) - totalOut - produced;
+        if (owed <= 0) break;
+        const size_t want = std::min(space, static_cast<size_t>(owed));
+        if (soxr_process(soxr, nullptr, 0, nullptr, at, want, &done)) return -1;
+        if (done == 0) {
+          // A short tail (it should not happen) is padded so the stream keeps its length.
+          std::fill(at, at + want * workChannels, 0.0f);
+          done = want;
+        }
+      } else {
+        break;
+      }
+      produced += static_cast<int64_t>(done);
+      if (done == 0 && used == 0) break;
     }
     if (widen) {
       for (int64_t i = produced - 1; i >= 0; --i) dst[2 * i] = dst[2 * i + 1] = narrow[i];
     }
+    totalOut += produced;
+    if (flushing && heldPos == heldFrames && totalOut >= Expected(totalIn)) Restart();
     return produced;
   }
 
-  void Grow(std::vector<float>& v, int64_t frames) {
-    if (static_cast<int64_t>(v.size()) < frames) v.resize(static_cast<size_t>(frames));
+  // After the tail: a new stream begins.
+  void Restart() {
+    soxr_clear(soxr);
+    flushing = false;
+    heldPos = heldFrames = 0;
+    totalIn = totalOut = 0;
+  }
+
+  void Grow(std::vector<float>& v, int64_t floats) {
+    if (static_cast<int64_t>(v.size()) < floats) v.resize(static_cast<size_t>(floats));
   }
 
   int64_t Expected(int64_t frames) const {
-    return static_cast<int64_t>(std::llround(static_cast<double>(frames) * dstRate / srcRate));
+    return static_cast<int64_t>(
+        std::llround(static_cast<long double>(frames) * dstRate / srcRate));
   }
 
   soxr_t soxr = nullptr;
   int srcRate = 0, dstRate = 0, srcChannels = 0, dstChannels = 0, workChannels = 0;
   int64_t totalIn = 0, totalOut = 0;
-  std::vector<float> mixed, narrow;  // mono scratch for the channel mapping
+  std::vector<float> held;  // input taken, not yet used by soxr (working channels)
+  int64_t heldFrames = 0, heldPos = 0;
+  bool flushing = false;
+  std::vector<float> narrow;  // mono output before it is widened to two channels
 };
 
 }  // namespace audiodsp
@@ -75,7 +111,11 @@ SRC2* NewSRC2(int srcRate, int dstRate, int srcChannels, int dstChannels, int sr
               int phase) {
   const bool mapped = srcChannels == dstChannels || (std::min(srcChannels, dstChannels) == 1 &&
                                                      std::max(srcChannels, dstChannels) == 2);
-  if (srcRate <= 0 || dstRate <= 0 || srcChannels < 1 || dstChannels < 1 ||
+  // Beyond this ratio either way soxr's filters grow without end (1 Hz to 700 kHz never
+  // finishes); every conversion the program offers stays far inside it.
+  constexpr long long kMostRatio = 1 << 18;
+  if (srcRate <= 0 || dstRate <= 0 || srcRate > kMostRatio * dstRate ||
+      dstRate > kMostRatio * srcRate || srcChannels < 1 || dstChannels < 1 ||
       srcChannels > audiodsp::kMaxChannels || dstChannels > audiodsp::kMaxChannels || !mapped ||
       phase < 0 || phase > 2) {
     return nullptr;
@@ -99,41 +139,45 @@ SRC2* NewSRC2(int srcRate, int dstRate, int srcChannels, int dstChannels, int sr
                         &quality, &runtime);
   if (err || !h->soxr) return nullptr;
   // Room for the blocks the program passes (4096 frames) without growing later.
-  h->Grow(h->mixed, 4096);
-  h->Grow(h->narrow, h->Expected(4096) + 16);
+  h->Grow(h->held, int64_t{4096} * h->workChannels);
   return h.release();
 }
 
-int SRC2_process(SRC2* h, const float* src, int64_t srcBytes, float* dst, int64_t* dstBytes) {
-  if (dstBytes) *dstBytes = 0;
-  if (!h || !dstBytes || srcBytes < 0 || (srcBytes > 0 && (!src || !dst))) return -1;
-  const int64_t frames = srcBytes / (4 * h->srcChannels);
-  if (frames == 0) return 0;
-  const int64_t room = (frames * h->dstRate + h->srcRate - 1) / h->srcRate + 16;
-  const int64_t out = h->Run(src, frames, dst, room);
+namespace {
+// The room, in frames, of a destination of `roomBytes` bytes.
+int64_t RoomFrames(const SRC2* h, int64_t roomBytes) { return roomBytes / (4 * h->dstChannels); }
+
+int Pumped(SRC2* h, float* dst, int64_t roomBytes, int64_t* dstBytes) {
+  const int64_t out = h->Pump(dst, RoomFrames(h, roomBytes));
   if (out < 0) return -1;
-  h->totalIn += frames;
-  h->totalOut += out;
   *dstBytes = out * 4 * h->dstChannels;
   return 0;
 }
+}  // namespace
 
-int SRC2_flush(SRC2* h, float* dst, int64_t* dstBytes) {
+int SRC2_process(SRC2* h, const float* src, int64_t srcBytes, float* dst, int64_t dstRoomBytes,
+                 int64_t* dstBytes) {
   if (dstBytes) *dstBytes = 0;
-  if (!h || !dst || !dstBytes) return -1;
-  const int64_t owed = std::max<int64_t>(0, h->Expected(h->totalIn) - h->totalOut);
-  int64_t out = 0;
-  if (owed > 0) {
-    out = h->Run(nullptr, 0, dst, owed);
-    if (out < 0) return -1;
+  if (!h || !dstBytes || srcBytes < 0 || dstRoomBytes < 0 || (srcBytes > 0 && !src) || !dst ||
+      h->flushing) {
+    return -1;
   }
-  // A short tail (it should not happen) is padded so the stream keeps its promised length.
-  std::fill(dst + out * h->dstChannels, dst + owed * h->dstChannels, 0.0f);
-  out = owed;
-  *dstBytes = out * 4 * h->dstChannels;
-  soxr_clear(h->soxr);
-  h->totalIn = h->totalOut = 0;
-  return 0;
+  const int64_t frames = srcBytes / (4 * h->srcChannels);
+  if (frames > 0) h->Take(src, frames);
+  return Pumped(h, dst, dstRoomBytes, dstBytes);
+}
+
+int SRC2_drain(SRC2* h, float* dst, int64_t dstRoomBytes, int64_t* dstBytes) {
+  if (dstBytes) *dstBytes = 0;
+  if (!h || !dst || !dstBytes || dstRoomBytes < 0) return -1;
+  return Pumped(h, dst, dstRoomBytes, dstBytes);
+}
+
+int SRC2_flush(SRC2* h, float* dst, int64_t dstRoomBytes, int64_t* dstBytes) {
+  if (dstBytes) *dstBytes = 0;
+  if (!h || !dst || !dstBytes || dstRoomBytes < 0) return -1;
+  h->flushing = true;
+  return Pumped(h, dst, dstRoomBytes, dstBytes);
 }
 
 void DeleteSRC2(SRC2* h) { std::unique_ptr<SRC2> owned(h); }

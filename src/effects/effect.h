@@ -31,6 +31,9 @@ class TEffect {
   virtual int32_t Latency() { return 0; }
   // What the processor still holds, after the last block.
   virtual int32_t Flush(float* dst) { return 0; }
+  // Output of the last Process or Flush that did not fit the output block (kOutputFramesPerChannel
+  // frames): the loops call it until it answers 0 before they go on.
+  virtual int32_t Drain(float* dst) { return 0; }
   // After a successful analysis-only run, on the main thread.
   virtual void Finish() {}
   // Between the analysis and the processing pass.

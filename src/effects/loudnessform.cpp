@@ -16,8 +16,8 @@ TLoudnessRequest& LoudnessSettings() {
 
 TLoudness::TLoudness(Twavefile& document)
     : TEffect(document),
-      state(ebur128_init(static_cast<unsigned>(std::clamp(document.Channels(), 1, 2)),
-                         document.SampleRate(), EBUR128_MODE_I)) {}
+      state(NewLoudnessMeter(static_cast<unsigned>(std::clamp(document.Channels(), 1, 2)),
+                             document.SampleRate(), EBUR128_MODE_I)) {}
 
 bool TLoudness::Configure(bool /*hasSelection*/) {
   TLoudnessRequest& request = LoudnessSettings();
@@ -34,6 +34,10 @@ int32_t TLoudness::Analyze(const float* buffer, int32_t frames) {
 }
 
 void TLoudness::EndAnalysis() {
+  if (!state)
+    throw std::runtime_error("The loudness of the range cannot be measured at " +
+                             std::to_string(SampleRate()) + " Hz: loudness weighting needs " +
+                             std::to_string(kLoudnessLowestRate) + " Hz or more.");
   measured = -HUGE_VAL;
   if (state && ebur128_loudness_global(state.get(), &measured) != EBUR128_SUCCESS)
     measured = -HUGE_VAL;

@@ -15,6 +15,7 @@ class TResample : public TEffect {
   int32_t Process(float* src, float* dst, int32_t frames) override;
   int32_t Analyze(const float* buffer, int32_t frames) override { return 0; }
   int32_t Flush(float* dst) override;
+  int32_t Drain(float* dst) override;
 
  private:
   audiodsp::SRC2* handle_ = nullptr;

@@ -252,12 +252,14 @@ std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n
     std::vector<float> input(static_cast<size_t>(clip.Channels()) * kBlockFrames);
     std::vector<float> output(static_cast<size_t>(channels_) * kOutputFramesPerChannel);
     int64_t mixPosition = rangeStart_;
+    // Writes what a resampler call produced; false when it produced nothing.
     auto emit = [&](int32_t frames) {
-      if (frames <= 0) return;
+      if (frames <= 0) return false;
       if (mixing) MixInto(output.data(), frames, *mixing, mixPosition);
       blocks.Feed(output.data(), static_cast<int64_t>(frames) * n);
       if (!SourceWrite(source, output.data(), static_cast<int64_t>(frames) * n))
         throw std::runtime_error(TempFolderProblem(source->stream->LastError()));
+      return true;
     };
     // The clipboard is shared by every document; read it through a reader of our own.
     TLargeFile reader(clip.Channels(), clip.SampleRate());
@@ -272,8 +274,14 @@ std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n
       read += got;
       ReportProgress(static_cast<int>(read * 1000 / std::max<int64_t>(reader.Length(), 1)));
       emit(resample.Process(input.data(), output.data(), static_cast<int32_t>(got)));
+      while (!Terminated() && emit(resample.Drain(output.data()))) {
+      }
     }
-    emit(resample.Flush(output.data()));
+    if (!Terminated()) {
+      emit(resample.Flush(output.data()));
+      while (!Terminated() && emit(resample.Drain(output.data()))) {
+      }
+    }
     blocks.AddBlock();
     FinishSource(source);
   } catch (...) {

@@ -118,12 +118,14 @@ void Twavefile::ProcessPass() {
   auto work = std::make_unique<TFilter>(newChannels_, newChannels_ * n);
   try {
     TSourceWriter writer(source);
+    // Writes what an effect call produced; false when it produced nothing.
     auto emit = [&](int32_t frames) {
-      if (frames <= 0) return;
+      if (frames <= 0) return false;
       const int64_t count = static_cast<int64_t>(frames) * newChannels_;
       if (!writer.Write(output.data(), count))
         throw std::runtime_error(TempFolderProblem(writer.LastError()));
       work->Feed(output.data(), count);
+      return true;
     };
     old.SetRange(rangeStart_, n);
     old.Seek(0, reverse_ ? 2 : 0);
@@ -135,8 +137,14 @@ void Twavefile::ProcessPass() {
       done += got;
       ReportProgress(static_cast<int>(done * 1000 / std::max<int64_t>(n, 1)));
       emit(effect_->Process(input.data(), output.data(), static_cast<int32_t>(got)));
+      while (!Terminated() && emit(effect_->Drain(output.data()))) {
+      }
     }
-    emit(effect_->Flush(output.data()));
+    if (!Terminated()) {
+      emit(effect_->Flush(output.data()));
+      while (!Terminated() && emit(effect_->Drain(output.data()))) {
+      }
+    }
     if (!writer.Finish()) throw std::runtime_error(TempFolderProblem(writer.LastError()));
     FinishSource(source);
   } catch (...) {

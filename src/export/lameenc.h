@@ -71,12 +71,13 @@ struct BE_CONFIG {
 static_assert(sizeof(BE_CONFIG) == 331);
 static_assert(offsetof(BE_CONFIG, nQuality) == 92);
 
-// Starts an encoder for the configuration. Answers the 16-bit samples (all channels) of one MP3
-// frame and the smallest output buffer one call needs.
+// Starts an encoder for the configuration. Answers the most 16-bit samples (all channels) one
+// beEncodeChunk call may pass and the size of the output buffer every call needs, the flush's
+// included; the encoder is told that size, so it fails a call rather than write past it.
 BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* bufferSize,
                     HBE_STREAM* stream);
-// Encodes `samples` interleaved 16-bit samples (all channels counted); `*outputBytes` receives
-// the bytes placed in `output`.
+// Encodes `samples` interleaved 16-bit samples (all channels counted, at most the agreed chunk);
+// `*outputBytes` receives the bytes placed in `output`.
 BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t samples, const int16_t* pcm, uint8_t* output,
                      uint32_t* outputBytes);
 // Flushes the last frames into `output`.

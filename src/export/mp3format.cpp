@@ -1,5 +1,6 @@
 #include "export/mp3format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -181,7 +182,9 @@ void TMP3Writer::CreateFile(const BE_CONFIG& config, uint32_t rate) {
     stream_ = 0;
     throw std::runtime_error("Can not create MP3 compressor");
   }
-  mp3_.resize(static_cast<size_t>(rate) * 16);
+  // The encoder's own worst case: LAME resamples odd rates, so a block of the document's rate
+  // can become far more output than the rate suggests (a 1000 Hz block makes eight times it).
+  mp3_.resize(minOutputBytes_);
   pcm_.resize(4096 * 2);
   opened_ = true;
 }
@@ -190,12 +193,19 @@ int64_t TMP3Writer::Write(const float* buffer, int64_t byteCount, int channels) 
   const int64_t samples = byteCount / 4;
   if (static_cast<int64_t>(pcm_.size()) < samples) pcm_.resize(static_cast<size_t>(samples));
   convertFromFloat(buffer, pcm_.data(), 2, samples);
-  lastResult_ = beEncodeChunk(stream_, static_cast<uint32_t>(samples), pcm_.data(), mp3_.data(),
-                              &chunkBytes_);
-  if (lastResult_ != BE_ERR_SUCCESSFUL) throw std::runtime_error("MP3 Encoder error!");
-  file_.Write(mp3_.data(), chunkBytes_);
-  writtenBytes_ = chunkBytes_;
-  return chunkBytes_;
+  // In the pieces the encoder agreed to, whole frames each, so its output fits the buffer.
+  const int64_t frameSamples = std::max(channels, 1);
+  const int64_t piece = std::max<int64_t>(samplesPerChunk_ / frameSamples, 1) * frameSamples;
+  int64_t written = 0;
+  for (int64_t at = 0; at < samples; at += piece) {
+    const auto n = static_cast<uint32_t>(std::min(piece, samples - at));
+    lastResult_ = beEncodeChunk(stream_, n, pcm_.data() + at, mp3_.data(), &chunkBytes_);
+    if (lastResult_ != BE_ERR_SUCCESSFUL) throw std::runtime_error("MP3 Encoder error!");
+    file_.Write(mp3_.data(), chunkBytes_);
+    writtenBytes_ = chunkBytes_;
+    written += chunkBytes_;
+  }
+  return written;
 }
 
 void TMP3Writer::Finish() { Complete(); }

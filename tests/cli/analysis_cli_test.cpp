@@ -115,4 +115,19 @@ TEST_F(CliEffects, MeasurePrintsLevelsPerChannelAndOverall) {
     EXPECT_THAT(r.out, HasSubstr(key));
 }
 
+// A 7 Hz document has frames, so it is measured; only loudness, which cannot be weighted at such
+// a rate, stays empty.
+TEST_F(CliEffects, MeasureOfADocumentTooSlowForLoudnessGivesItsLevels) {
+  const std::string path = Path("slow.wav");
+  WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7, 2, 10000,
+                 [](int64_t f, int) { return 0.5f * static_cast<float>(std::sin(0.3 * f)); });
+  const TResult r = Run("open '" + path + "' measure");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("{\"rate\":7,\"frames\":10000,"));
+  EXPECT_THAT(r.out, HasSubstr("\"peak_db\":-6.02,"));
+  EXPECT_THAT(r.out, HasSubstr("\"integrated_lufs\":null,\"loudness_range_lu\":null,"
+                               "\"true_peak_dbtp\":null"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("empty")));
+}
+
 }  // namespace

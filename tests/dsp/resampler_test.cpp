@@ -7,21 +7,35 @@
 
 namespace {
 
-// Converts a whole stream in blocks of `block` frames, as the format conversion does.
+// Converts a whole stream in blocks of `block` frames into a destination of `room` frames, as
+// the format conversion does: each call's output, then the drained rest.
 std::vector<float> Convert(audiodsp::SRC2* h, const std::vector<float>& in, int srcCh, int dstCh,
-                           int block = 4096) {
+                           int block = 4096, int64_t room = 65536) {
   const int64_t frames = static_cast<int64_t>(in.size()) / srcCh;
-  std::vector<float> out, buf(static_cast<size_t>(block) * 16 * dstCh + 1024);
+  // A guard after the room catches a write past it.
+  constexpr float kGuard = 12345.0f;
+  std::vector<float> out, buf(static_cast<size_t>(room * dstCh + 64), kGuard);
+  const int64_t roomBytes = room * 4 * dstCh;
   int64_t bytes = -1;
+  auto take = [&](int result) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(bytes % (4 * dstCh), 0);
+    EXPECT_LE(bytes, roomBytes);
+    EXPECT_EQ(buf[static_cast<size_t>(room * dstCh)], kGuard);
+    out.insert(out.end(), buf.begin(), buf.begin() + bytes / 4);
+    return bytes > 0;
+  };
+  auto drain = [&] {
+    while (take(SRC2_drain(h, buf.data(), roomBytes, &bytes))) {
+    }
+  };
   for (int64_t done = 0; done < frames; done += block) {
     const int64_t n = std::min<int64_t>(block, frames - done);
-    EXPECT_EQ(SRC2_process(h, in.data() + done * srcCh, n * 4 * srcCh, buf.data(), &bytes), 0);
-    EXPECT_EQ(bytes % (4 * dstCh), 0);
-    out.insert(out.end(), buf.begin(), buf.begin() + bytes / 4);
+    take(SRC2_process(h, in.data() + done * srcCh, n * 4 * srcCh, buf.data(), roomBytes, &bytes));
+    drain();
   }
-  std::vector<float> tail(1 << 20);
-  EXPECT_EQ(SRC2_flush(h, tail.data(), &bytes), 0);
-  out.insert(out.end(), tail.begin(), tail.begin() + bytes / 4);
+  take(SRC2_flush(h, buf.data(), roomBytes, &bytes));
+  drain();
   return out;
 }
 
@@ -94,13 +108,37 @@ TEST(SRC2, FlushStartsANewStream) {
   for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(first[i], second[i], 1e-6) << i;
 }
 
+// The destination bounds every call however far apart the rates are, and the stream still gets
+// its full length: a 7 Hz file to 44,100 Hz makes 6,300 frames of each one.
+TEST(SRC2, KeepsWithinTheDestinationAtExtremeRatios) {
+  struct Case {
+    int srcRate, dstRate, srcCh, dstCh;
+    int64_t frames, room;
+  };
+  for (const Case& c : {Case{7, 44100, 2, 2, 10000, 786432}, Case{1, 96000, 1, 2, 50, 4096},
+                        Case{50, 48000, 2, 1, 3000, 1000}, Case{6144000, 8000, 2, 2, 200000, 64},
+                        Case{1, 262144, 1, 1, 3, 786432}, Case{44100, 48000, 2, 2, 20000, 17}}) {
+    SCOPED_TRACE(testing::Message() << c.srcRate << "/" << c.srcCh << " -> " << c.dstRate << "/"
+                                    << c.dstCh << " room " << c.room);
+    audiodsp::Handle<audiodsp::SRC2> h(NewSRC2(c.srcRate, c.dstRate, c.srcCh, c.dstCh, 16, 16, 1));
+    ASSERT_NE(h, nullptr);
+    const auto in = dsptest::Sine(0.1 * c.srcRate, c.srcRate, c.frames, 0.5, c.srcCh);
+    const auto out = Convert(h.get(), in, c.srcCh, c.dstCh, 4096, c.room);
+    const long double exact = static_cast<long double>(c.frames) * c.dstRate / c.srcRate;
+    ASSERT_EQ(static_cast<int64_t>(out.size()), std::llround(exact) * c.dstCh);
+    for (float x : out) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 2.0f) << x;
+  }
+}
+
 TEST(SRC2, RefusesWhatItCannotMap) {
   EXPECT_EQ(NewSRC2(44100, 48000, 2, 3, 16, 16, 1), nullptr);
   EXPECT_EQ(NewSRC2(0, 48000, 1, 1, 16, 16, 1), nullptr);
+  EXPECT_EQ(NewSRC2(1, 6144000, 1, 1, 16, 16, 1), nullptr);  // soxr would never finish
+  EXPECT_EQ(NewSRC2(6144000, 7, 1, 1, 16, 16, 1), nullptr);
   EXPECT_EQ(NewSRC2(44100, 48000, 1, 1, 16, 16, 5), nullptr);
   audiodsp::Handle<audiodsp::SRC2> h(NewSRC2(44100, 48000, 1, 1, 16, 16, 1));
   int64_t bytes = 123;
-  EXPECT_LT(SRC2_process(h.get(), nullptr, 400, nullptr, &bytes), 0);
+  EXPECT_LT(SRC2_process(h.get(), nullptr, 400, nullptr, 4096, &bytes), 0);
   EXPECT_EQ(bytes, 0);
 }
 
