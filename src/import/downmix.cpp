@@ -6,7 +6,6 @@ extern "C" {
 }
 
 #include <bit>
-#include <climits>
 #include <cmath>
 
 uint64_t LayoutKey(const AVChannelLayout& layout) {
@@ -30,9 +29,9 @@ std::vector<double> DownmixMatrix(int inChannels, uint64_t labels, int outChanne
     constexpr int kTable = 64;
     if (inChannels > kTable || outChannels > kTable) return {};
     std::vector<double> table(static_cast<size_t>(kTable) * kTable, 0.0);
-    // No normalisation (the limit is the resampler's own for float output): levels stay as
-    // they are, and values beyond full scale are kept like any other.
-    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, INT_MAX, 1.0, table.data(),
+    // Scaled so that no output row adds up to more than 1: channels within full scale, however
+    // they line up, mix to two within it (unscaled, in-phase 5.1 reached 2.41).
+    if (swr_build_matrix2(layout, &out, M_SQRT1_2, M_SQRT1_2, lfeLevel, 1.0, 1.0, table.data(),
                           kTable, AV_MATRIX_ENCODING_NONE, nullptr) < 0)
       return {};
     std::vector<double> matrix(static_cast<size_t>(outChannels) * inChannels, 0.0);

@@ -18,6 +18,6 @@ uint64_t LayoutKey(const AVChannelLayout& layout);
 // know); only a low-frequency channel may be left out then, as every downmix does. Unnamed
 // channels get the usual layout for their count, with nothing taken for a low-frequency channel
 // to drop, since nothing says it is one; counts that have no usual layout take turns left and
-// right.
+// right. No row's coefficients add up to more than 1, so audio within full scale stays within it.
 std::vector<double> DownmixMatrix(int inChannels, uint64_t labels, int outChannels,
                                   AVChannelLayout* layout);

@@ -114,6 +114,59 @@ AVCodecID BigEndianPcm(AVCodecID id) {
   }
 }
 
+// The frames the header of a WAV (RIFF, RIFX, RF64, BW64) or AIFF file promises, from its data
+// chunk's size or AIFF's frame count; 0 when it promises none (a size left open by a streaming
+// writer) or is neither. FFmpeg cuts a data chunk that runs past the end of the file to what is
+// there, so a truncated file looks whole unless the header is read again.
+int64_t HeaderPromisedFrames(AVFormatContext* format, int blockAlign) {
+  const char* name = format->iformat->name;
+  const bool wav = std::strcmp(name, "wav") == 0, aiff = std::strcmp(name, "aiff") == 0;
+  AVIOContext* pb = format->pb;
+  if (!pb || (!wav && !aiff)) return 0;
+  const int64_t here = avio_tell(pb);
+  if (avio_seek(pb, 0, SEEK_SET) != 0) return 0;
+  int64_t promised = 0;
+  unsigned char head[12] = {};
+  if (avio_read(pb, head, 12) == 12) {
+    const bool big = aiff || std::memcmp(head, "RIFX", 4) == 0;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    auto number = [big](const unsigned char* b, int size) {
+      uint64_t v = 0;
+      for (int i = 0; i < size; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * (big ? size - 1 - i : i));
+      return v;
+    };
+    uint64_t rf64Data = 0;
+    // A damaged header may chain chunks without end; a real one has a handful before the audio.
+    for (int chunk = 0; chunk < 64; ++chunk) {
+      unsigned char id[8] = {};
+      if (avio_read(pb, id, 8) != 8) break;
+      const uint64_t size = number(id + 4, 4);
+      const int64_t body = avio_tell(pb);
+      if (wav && rf64 && std::memcmp(id, "ds64", 4) == 0) {
+        unsigned char ds64[16] = {};
+        if (avio_read(pb, ds64, 16) == 16) rf64Data = number(ds64 + 8, 8);
+      } else if (wav && std::memcmp(id, "data", 4) == 0) {
+        const uint64_t bytes = rf64 && size == 0xFFFFFFFF ? rf64Data : size;
+        if (bytes != 0xFFFFFFFF && blockAlign > 0)
+          promised = static_cast<int64_t>(std::min<uint64_t>(bytes / blockAlign, INT64_MAX / 2));
+        break;
+      } else if (aiff && std::memcmp(id, "COMM", 4) == 0) {
+        unsigned char comm[6] = {};
+        if (avio_read(pb, comm, 6) == 6) promised = static_cast<int64_t>(number(comm + 2, 4));
+        break;
+      }
+      if (avio_seek(pb, body + static_cast<int64_t>(size + (size & 1)), SEEK_SET) < 0) break;
+    }
+  }
+  avio_seek(pb, here, SEEK_SET);
+  return promised;
+}
+
+// Decoders that check a checksum of each frame, and refuse a frame that fails it when asked to
+// stop at errors, instead of handing out what a damaged frame decodes to (FLAC: a full-scale
+// burst).
+bool RefusesFramesFailingTheirChecksum(AVCodecID id) { return id == AV_CODEC_ID_FLAC; }
+
 }  // namespace
 
 // FFmpeg reads a file in memory through these callbacks, as it would a file on disk.
@@ -193,6 +246,15 @@ TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput
     const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     exactLength_ = pcm && !guessed;
     promised_ = length_ > 0 && (pcm || !guessed);
+    if (pcm) {
+      // The header, not the demuxer's view of it, says how long the audio should be.
+      int64_t header = HeaderPromisedFrames(format_.get(), codec_->block_align);
+      if (sampleRate_ < headerCodecRate_) header = header * sampleRate_ / headerCodecRate_;
+      if (header > length_) {
+        length_ = header;
+        exactLength_ = promised_ = true;
+      }
+    }
   }
   ReadMetadata();
   if (!ok_) return;
@@ -347,6 +409,9 @@ int TFFDecoder::OpenInput() {
   }
   // Lets the decoder honour the container's trimming of encoder delay and padding.
   codec_->pkt_timebase = stream->time_base;
+  codec_->err_recognition |= AV_EF_CRCCHECK;
+  if (RefusesFramesFailingTheirChecksum(stream->codecpar->codec_id))
+    codec_->err_recognition |= AV_EF_EXPLODE;
   // Decoders that can decode frames in parallel (FLAC among them) use every core.
   codec_->thread_count = 0;
   codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;

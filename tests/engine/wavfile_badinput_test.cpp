@@ -119,11 +119,41 @@ TEST_F(DocumentTruncated, WavLoadsTheCompleteFramesThatArePresent) {
   TestDocument t;
   t.doc.LoadFile(path);
   ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
-  // The demuxer itself cuts the header's length to the file; the torn last frame is reported.
+  // The demuxer cuts the header's length to the file; the header itself still tells.
   EXPECT_EQ(t.messages, std::vector<std::string>{"Warning: The file is damaged: 4000 frames could be "
-                                                 "read; 1 damaged packet skipped."});
+                                                 "read of the 10000 its header promises (40%); 1 "
+                                                 "damaged packet skipped."});
   ASSERT_EQ(t.doc.Length(), 4000);
   EXPECT_EQ(t.Samples(), std::vector<float>(full.begin(), full.begin() + 8000));
+}
+
+// Cut at a frame boundary, so no torn frame gives it away: only the header's size does, in WAV,
+// in RF64 and in AIFF alike. Whole files open without a word.
+TEST_F(DocumentTruncated, PcmCutAtAFrameBoundaryIsReported) {
+  const struct {
+    const char* name;
+    int format;
+  } kCases[] = {{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                {"cut-rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    WriteSoundFile(path, c.format, 8000, 2, 10000, Sine(440, 8000));
+    TestDocument whole;
+    whole.doc.LoadFile(path);
+    ASSERT_EQ(whole.doc.Length(), 10000);
+    EXPECT_TRUE(whole.messages.empty()) << whole.messages[0];
+    // The audio is the file's last chunk here: dropping 6000 frames keeps exactly 4000.
+    Truncate(path, fs::file_size(path) - 6000 * 4);
+    TestDocument t;
+    t.doc.LoadFile(path);
+    ASSERT_TRUE(t.doc.Ready());
+    EXPECT_EQ(t.doc.Length(), 4000);
+    EXPECT_EQ(t.messages, std::vector<std::string>{"Warning: The file is damaged: 4000 frames "
+                                                   "could be read of the 10000 its header "
+                                                   "promises (40%)."});
+  }
 }
 
 // Compressed files cut in half: what decodes is kept, the rest is simply missing.
@@ -198,6 +228,30 @@ TEST_F(DocumentDamaged, FlippedBitsKeepWhatCanBeRead) {
       EXPECT_EQ(t.messages[0].rfind("Warning: The file is damaged: ", 0), 0u) << t.messages[0];
     }
   }
+}
+
+// One damaged byte inside a FLAC frame: the frame's checksum fails, so the frame is skipped and
+// counted instead of decoding to a full-scale burst.
+TEST_F(DocumentDamaged, FlacFrameFailingItsChecksumIsSkipped) {
+  const std::string path = Path("crc.flac");
+  WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 44100,
+                 Sine(440, 44100, 0.705f));
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto at = static_cast<std::streamoff>(fs::file_size(path) / 2 + 3);
+    file.seekg(at);
+    const int byte = file.get();
+    file.seekp(at);
+    file.put(static_cast<char>(byte ^ 0x5A));
+  }
+  TestDocument t;
+  t.doc.LoadFile(path);
+  ASSERT_TRUE(t.doc.Ready());
+  ASSERT_EQ(t.messages.size(), 1u);
+  EXPECT_EQ(t.messages[0].rfind("Warning: The file is damaged: ", 0), 0u) << t.messages[0];
+  EXPECT_NE(t.messages[0].find("; 1 damaged packet skipped."), std::string::npos) << t.messages[0];
+  EXPECT_LE(t.doc.OverallPeak(), 0.706f);
+  EXPECT_GT(t.doc.Length(), 44100 - 4608);
 }
 
 // Samples that are not numbers become 0 (NaN) or full scale (infinity), so levels and effects

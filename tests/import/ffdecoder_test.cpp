@@ -251,7 +251,10 @@ TEST_F(FFDecoderTest, ChoosesOutputChannelsAndRate) {
     EXPECT_NEAR(d.frames, expectedFrames, 1);
     const double rms = MiddleRms(d.samples, c.outChannels, 0);
     if (c.channels > 2) {
-      EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0) * std::sqrt(0.5), 0.01);
+      // The centre goes to both sides at -3 dB, and the whole mix down by the largest sum of a
+      // row: the front side at 1, the centre, the back and (unnamed, so kept) the fourth channel
+      // at 0.707 each.
+      EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0) * std::sqrt(0.5) / (1 + 3 * std::sqrt(0.5)), 0.001);
       EXPECT_NEAR(MiddleRms(d.samples, 2, 1), rms, 1e-6);
     } else {
       EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.01);
@@ -326,6 +329,26 @@ TEST_F(FFDecoderTest, MixesEveryUnlabelledChannel) {
         EXPECT_NEAR(MiddleRms(d.samples, 2, 0), MiddleRms(d.samples, 2, 1), 1e-6);
       }
     }
+  }
+}
+
+// Every channel of a 5.1 file in phase just below full scale: mixed as they are, the sides
+// reached 2.41 (or 3.41 with the fourth channel, unnamed, mixed in); the mix is scaled to stay
+// within full scale.
+TEST_F(FFDecoderTest, MixingDownStaysWithinFullScale) {
+  const SampleFn sine = Sine(440, 8000);
+  for (const uint32_t mask : {0u, 0x60Fu, 0x3Fu}) {
+    SCOPED_TRACE(mask);
+    const std::string path = Path("loud51.wav");
+    WriteRawWav(path, {.channels = 6, .extensible = mask != 0, .channelMask = mask}, 4000,
+                [&](int64_t f, int) { return 1.98f * sine(f, 0); });
+    TFFDecoder decoder(path);
+    ASSERT_TRUE(decoder.Ok()) << decoder.LastError();
+    const Decoded d = DecodeAll(decoder);
+    float peak = 0;
+    for (const float x : d.samples) peak = std::max(peak, std::abs(x));
+    EXPECT_LE(peak, 0.991f);
+    EXPECT_GT(peak, 0.95f);
   }
 }
 
