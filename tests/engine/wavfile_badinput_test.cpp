@@ -24,6 +24,16 @@ std::string Ffmpeg(const std::string& args) {
 
 void Truncate(const std::string& path, uintmax_t size) { fs::resize_file(path, size); }
 
+// Damages the byte in the middle of the file (a little after it) by XOR with `bits`.
+void DamageMiddleByte(const std::string& path, int bits) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const auto at = static_cast<std::streamoff>(fs::file_size(path) / 2 + 3);
+  file.seekg(at);
+  const int byte = file.get();
+  file.seekp(at);
+  file.put(static_cast<char>(byte ^ bits));
+}
+
 // A load observed from the outside: the events in order, and what the person was shown.
 struct LoadWatch {
   std::vector<std::string> events;
@@ -209,16 +219,7 @@ TEST_F(DocumentDamaged, FlippedBitsKeepWhatCanBeRead) {
 
     const std::string damaged = Path(std::string("damaged.") + format.ext);
     fs::copy_file(intact, damaged, fs::copy_options::overwrite_existing);
-    {
-      std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-      const auto size = static_cast<std::streamoff>(fs::file_size(damaged));
-      for (const std::streamoff at : {size / 2 + 3}) {
-        file.seekg(at);
-        const int byte = file.get();
-        file.seekp(at);
-        file.put(static_cast<char>(byte ^ 0x10));
-      }
-    }
+    DamageMiddleByte(damaged, 0x10);
     TestDocument t;
     t.doc.LoadFile(damaged);
     ASSERT_TRUE(t.doc.Ready()) << (t.messages.empty() ? "" : t.messages[0]);
@@ -236,14 +237,7 @@ TEST_F(DocumentDamaged, FlacFrameFailingItsChecksumIsSkipped) {
   const std::string path = Path("crc.flac");
   WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 44100,
                  Sine(440, 44100, 0.705f));
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const auto at = static_cast<std::streamoff>(fs::file_size(path) / 2 + 3);
-    file.seekg(at);
-    const int byte = file.get();
-    file.seekp(at);
-    file.put(static_cast<char>(byte ^ 0x5A));
-  }
+  DamageMiddleByte(path, 0x5A);
   TestDocument t;
   t.doc.LoadFile(path);
   ASSERT_TRUE(t.doc.Ready());
