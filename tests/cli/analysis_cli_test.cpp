@@ -116,7 +116,7 @@ TEST_F(CliEffects, MeasurePrintsLevelsPerChannelAndOverall) {
 }
 
 // A 7 Hz document has frames, so it is measured; only loudness, which cannot be weighted at such
-// a rate, stays empty.
+// a rate, stays empty (the true peak is the samples' own at this level).
 TEST_F(CliEffects, MeasureOfADocumentTooSlowForLoudnessGivesItsLevels) {
   const std::string path = Path("slow.wav");
   WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7, 2, 10000,
@@ -126,7 +126,7 @@ TEST_F(CliEffects, MeasureOfADocumentTooSlowForLoudnessGivesItsLevels) {
   EXPECT_THAT(r.out, HasSubstr("{\"rate\":7,\"frames\":10000,"));
   EXPECT_THAT(r.out, HasSubstr("\"peak_db\":-6.02,"));
   EXPECT_THAT(r.out, HasSubstr("\"integrated_lufs\":null,\"loudness_range_lu\":null,"
-                               "\"true_peak_dbtp\":null"));
+                               "\"true_peak_dbtp\":-"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("empty")));
 }
 
