@@ -351,17 +351,24 @@ void TEditorForm::HelpAbout1Execute() {
   about.exec();
 }
 
+#ifdef CORVALENT_UPDATE_CHECK
 namespace {
 QUrl UpdateAddress() {
   return QUrl(config.updateurl.isEmpty() ? QStringLiteral(CORVALENT_UPDATE_URL) : config.updateurl);
 }
 }  // namespace
+#endif
 
+// Built without the update check, neither command exists and the checker is null.
 void TEditorForm::CheckUpdatesActionExecute() {
+#ifdef CORVALENT_UPDATE_CHECK
   if (updateChecker_) updateChecker_->Start(TUpdateChecker::TMode::Interactive, UpdateAddress());
+#endif
 }
 
 void TEditorForm::StartQuietUpdateCheck() {
+#ifdef CORVALENT_UPDATE_CHECK
   if (updateChecker_ && config.updates)
     updateChecker_->Start(TUpdateChecker::TMode::Quiet, UpdateAddress());
+#endif
 }
