@@ -183,9 +183,18 @@ bool TKeyboardForm::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress) {
     // Keys do not move the selection or close the dialog here: they are what gets assigned.
     if (plainBackspace && row >= 0) SetRowText(row, QString());
+    if (!key->isAutoRepeat() && !IsModifierOnly(key->key())) {
+      pressedKey_ = key->key();
+      pressedModifiers_ = key->modifiers();
+    }
     return true;
   }
-  if (key->isAutoRepeat() || plainBackspace || IsModifierOnly(key->key()) || row < 0) return true;
-  AssignKey(row, ShortcutToText(ShortcutOfKeyEvent(key->key(), key->modifiers())));
+  // A release whose press went elsewhere (the key that closed a question box) assigns nothing.
+  if (key->isAutoRepeat() || plainBackspace || IsModifierOnly(key->key()) || row < 0 ||
+      key->key() != pressedKey_)
+    return true;
+  const Qt::KeyboardModifiers modifiers = pressedModifiers_ | key->modifiers();
+  pressedKey_ = 0;
+  AssignKey(row, ShortcutToText(ShortcutOfKeyEvent(key->key(), modifiers)));
   return true;
 }

@@ -43,6 +43,10 @@ class TKeyboardForm : public QDialog {
   void SetRowText(int row, const QString& text);
 
   QList<QAction*> commands_;
+  // The modifiers held when the key now down was pressed: the ones a release reports may already
+  // lack those let go first.
+  int pressedKey_ = 0;
+  Qt::KeyboardModifiers pressedModifiers_;
 };
 
 // The caption a command shows in the editor and its questions: without the menu's accelerator

@@ -88,6 +88,16 @@ TEST_F(Shortcuts, KeysPressedOnARowAndTheReassignQuestion) {
     EXPECT_EQ(k.ValueListEditor1->currentRow(), Row("DuplicateAction")) << "the row stays";
     EXPECT_TRUE(k.isVisible()) << "the dialog stays";
   }
+  // On a real display the release may come after Ctrl was let go: the key counts with the
+  // modifiers held when it was pressed.
+  k.ValueListEditor1->setCurrentCell(Row("DuplicateAction"), 0);
+  QTest::keyPress(k.ValueListEditor1, Qt::Key_J, Qt::ControlModifier);
+  QTest::keyRelease(k.ValueListEditor1, Qt::Key_J, Qt::NoModifier);
+  EXPECT_EQ(Cell(k, "DuplicateAction"), "Ctrl+J");
+  // A release alone (its press closed a question box) assigns nothing.
+  QTest::keyRelease(k.ValueListEditor1, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(Cell(k, "DuplicateAction"), "Ctrl+J");
+  Press(k, "DuplicateAction", Qt::Key_F7, Qt::ShiftModifier | Qt::AltModifier);
   // A modifier alone assigns nothing; Backspace clears.
   Press(k, "DuplicateAction", Qt::Key_Control, Qt::ControlModifier);
   EXPECT_EQ(Cell(k, "DuplicateAction"), "Shift+Alt+F7");
