@@ -11,10 +11,11 @@ constexpr int kHalf = 96;
 constexpr int kPhases = 32;
 // Short interpolator for the estimates: 2·kShortHalf taps, at a quarter, a half and three
 // quarters of the gap.
-constexpr int kShortHalf = 16;
+constexpr int kShortHalf = 24;
 // Gaps whose estimate is this far below the peak so far are not searched. The estimate reads
-// low by at most about 4 dB (its coarse grid and, right below half the rate, its short filter).
-constexpr double kMarginDb = 6.0;
+// low by at most about 1.5 dB up to 0.47 of the rate (0.7 dB from its coarse grid, the rest
+// from its short filter).
+constexpr double kMarginDb = 3.0;
 const double kMargin = std::pow(10.0, -kMarginDb / 20);
 // Samples of context kept before the next gap: the long filter's reach and the search's.
 constexpr int kContext = kHalf + 4;
@@ -51,7 +52,7 @@ struct TTables {
   std::vector<std::vector<float>> coarse;  // the three estimate phases
   TTables() {
     for (int p = 0; p <= kPhases; ++p) fine.push_back(Kernel(kHalf, 8.0, double(p) / kPhases));
-    for (int q = 1; q <= 3; ++q) coarse.push_back(Kernel(kShortHalf, 6.0, q / 4.0));
+    for (int q = 1; q <= 3; ++q) coarse.push_back(Kernel(kShortHalf, 7.0, q / 4.0));
   }
 };
 

@@ -129,9 +129,13 @@ TEST(TruePeak, WithinATenthOfADecibelOfTheIdeal) {
       {"pink noise", PinkNoise()},
       {"music", Music()},
       {"quarter rate at 45 degrees", Sine(kRate / 4.0, kPi / 4)},
-      // Peaks halfway between samples.
-      {"20 kHz", Sine(20000, kPi / 2 - kPi * 20000 / kRate)},
-      {"21 kHz", Sine(21000, kPi / 2 - kPi * 21000 / kRate)},
+      // Peaks an eighth of the way between samples, where four points per gap miss most.
+      {"20 kHz", Sine(20000, kPi / 2 - kPi / 4 * 20000 / kRate)},
+      {"21 kHz", Sine(21000, kPi / 2 - kPi / 4 * 21000 / kRate)},
+      // Each peak a little above the one before: the search must follow every one.
+      {"21 kHz rising", Shaped([](int i) {
+         return 0.9 * i / kLength * std::sin(2 * kPi * 21000 * i / kRate + 0.7);
+       })},
   };
   for (const auto& c : cases) {
     const double ideal = Db(IdealTruePeak(c.signal));
