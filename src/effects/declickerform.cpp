@@ -9,6 +9,7 @@ TDCRequest::TDCRequest()
                                    {"fusion", "Fusion", 1, 10, 300, 200, 200, 0.1},
                                    {"burst-samples", "Burst samples", 2, 100, 2000, 1000, 1000, 0.1}}) {
   hasBypass = true;
+  holdsAudioBack = true;
 }
 
 TDCRequest& DCSettings() {

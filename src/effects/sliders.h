@@ -56,6 +56,7 @@ class TSliderRequest : public TDialogRequest {
   std::string caption;  // the dialog's caption, for messages
   bool bypass = false;        // "Bypass"; the effect sets it before the dialog shows
   bool hasBypass = false;     // whether the dialog has the box
+  bool holdsAudioBack = false;  // the effect answers fewer frames than it gets (a look-ahead)
 
   // Set by the effect while its dialog is shown.
   std::function<void(int index)> onChange;

@@ -72,7 +72,9 @@ void TEffectForm::PreviewChanged() {
   refreshQueued_ = true;
   QTimer::singleShot(0, this, [this] {
     refreshQueued_ = false;
-    if (preview_ && preview_->Playing()) preview_->Refresh();
+    if (!preview_ || !preview_->Playing()) return;
+    PreviewRewinding();
+    preview_->Refresh();
   });
 }
 

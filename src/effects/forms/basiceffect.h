@@ -42,6 +42,8 @@ class TEffectForm : public TDialogForm {
   // A setting changed: a running preview renders what it has queued again, so the change is
   // heard at once. Changes that come together are rendered once.
   void PreviewChanged();
+  // Just before a running preview renders its queue again.
+  virtual void PreviewRewinding() {}
 
   // Apply closes the dialog only when this agrees (validation; shows its own message).
   virtual bool CanApply() { return true; }

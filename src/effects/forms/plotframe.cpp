@@ -31,6 +31,12 @@ void TPlotFrame::Draw(QPainter& p, const std::function<QString(int)>& columnLabe
 
   // Vertical grid, about every 45 pixels, each line named below the axis.
   const int columns = width / 45;
+  // Every line gets a tick; every step-th a label, as many as fit side by side.
+  int step = 1;
+  if (columnLabel && columns > 1) {
+    const int widest = metrics.horizontalAdvance(columnLabel(width)) + 8;
+    step = std::max(1, (widest * columns + width - 1) / width);
+  }
   int labelsEnd = left;  // where the last label ended: labels never overlap
   for (int i = 1; i < columns; ++i) {
     const int offset = static_cast<int>(static_cast<long long>(width) * i / columns);
@@ -40,6 +46,7 @@ void TPlotFrame::Draw(QPainter& p, const std::function<QString(int)>& columnLabe
     if (!columnLabel) continue;
     p.setPen(colors.text);
     p.drawLine(x, bottom, x, bottom + 4);
+    if (i % step != 0) continue;
     const QString text = columnLabel(offset);
     const int w = metrics.horizontalAdvance(text);
     if (x - w / 2 < labelsEnd + 6 || x + w / 2 > rect_.right()) continue;

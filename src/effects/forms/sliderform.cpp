@@ -101,6 +101,10 @@ void TSliderForm::AddBypassAndReset() {
   AddResetButton();
 }
 
+void TSliderForm::PreviewRewinding() {
+  if (request_.holdsAudioBack) request_.PreviewStarting();
+}
+
 int TSliderForm::ResetDefaults(int tag) const {
   for (const TSliderDef& def : request_.Sliders())
     if (def.tag == tag) return def.reset;

@@ -53,6 +53,9 @@ class TSliderForm : public TEffectForm {
   virtual void ShowPositions();
   // A bar moved (after the request has it); derived dialogs redraw or enable.
   virtual void PositionChanged(int index) {}
+  // An effect that holds audio back starts afresh, or it would hand out audio from beyond the
+  // point the preview goes back to.
+  void PreviewRewinding() override;
 
   TSliderRequest& request_;
   std::vector<TRow> rows_;
