@@ -74,6 +74,18 @@ TEST_F(CliEffects, EveryEffectStepRunsOnARealFile) {
   EXPECT_THAT(bad.out, HasSubstr("ratio must be from 1.0 to 16.0"));
 }
 
+// The filter's frequency reaches half the document's rate minus one, whatever the rate, and no
+// further.
+TEST_F(CliEffects, FilterFrequencyFollowsTheRate) {
+  const std::string in = Path("high.wav");
+  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, 1, 19200, Sine(1000, 192000));
+  const TResult top = Run("open '" + in + "' filter type=high-pass frequency=95999");
+  EXPECT_EQ(top.status, 0) << top.out;
+  const TResult above = Run("open '" + in + "' filter frequency=96000");
+  EXPECT_EQ(above.status, 2) << above.out;  // a setting it cannot use
+  EXPECT_THAT(above.out, HasSubstr("frequency must be from 20 to 95999"));
+}
+
 TEST_F(CliEffects, SpectrumPrintsOneCurvePerSelectedChannel) {
   const std::string in = Tone();
   TResult r = Run("open '" + in + "' spectrum size=256 window=rectangular");

@@ -1,5 +1,7 @@
 // The Operations commands: format conversion and the effects, on the selection or, without
 // one, the whole document.
+#include <limits>
+
 #include "app/cli/session.h"
 #include "effects/amplifyform.h"
 #include "effects/compressorform.h"
@@ -29,6 +31,13 @@ TStatus RunCommand(TSession& s, const TStep& step, TCommand command) {
 template <class TRequest>
 void Probe(TStep& step) {
   TRequest probe;
+  probe.ApplyParams(step.params);
+}
+
+// The frequency's real limit is half the document's rate, known only when the step runs.
+void ProbeFilter(TStep& step) {
+  TFilterRequest probe;
+  probe.SetMaximum(TFilterRequest::kFrequency, std::numeric_limits<int>::max());
   probe.ApplyParams(step.params);
 }
 
@@ -82,10 +91,10 @@ TStepGroup EffectSteps() {
           {"fade-out", "", 0, 0, "[curve=0..15|NAME]", "fade out to silence (default linear)",
            kNeeds, Probe<TFadeRequest>, FadeOut},
           {"filter", "", 0, 0,
-           "[type=0..6|NAME] [frequency=20..48000] [q=0.1..10] [gain=-30..30]",
+           "[type=0..6|NAME] [frequency=20..RATE/2-1] [q=0.1..10] [gain=-30..30]",
            "biquad filter (default low-pass, 3000 Hz, Q 0.7, gain 3 dB); the frequency stays "
            "below half the rate",
-           kNeeds, Probe<TFilterRequest>, Filter},
+           kNeeds, ProbeFilter, Filter},
           {"equalizer", "", 0, 0, "[band1=DB ... band31=DB | bands=DB,...,DB] [bypass=0|1]",
            "31-band graphic equalizer, 20 Hz to 20 kHz, -12 to 12 dB per band (default 0)",
            kNeeds, Probe<TEQRequest>, Equalizer},
