@@ -126,13 +126,15 @@ TEST_F(Player, RerenderPutsAChangeAheadOfTheQueuedAudio) {
     };
     const int64_t count = loop ? 30000 : 2 * 44100;
     Prepare(0, count, loop, loop ? 3 : 0);
-    int64_t takenAtChange = -1, latency = -1;
+    int64_t takenAtChange = -1, takenAfter = -1, latency = -1;
     int notifications = 0;
     onPosition = [&](int64_t) {
       if (++notifications != (loop ? 14 : 10)) return;
       gain = -1.0f;
       takenAtChange = static_cast<int64_t>(Tapped().size() / 2);
       latency = player->Rerender();
+      // The device may take a few frames while the rendering runs.
+      takenAfter = static_cast<int64_t>(Tapped().size() / 2);
     };
     PlayToEnd();
     ASSERT_GE(takenAtChange, 0);
@@ -153,7 +155,7 @@ TEST_F(Player, RerenderPutsAChangeAheadOfTheQueuedAudio) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(oldAfterNew, 0);
     ASSERT_GE(firstNew, takenAtChange);
-    EXPECT_LE(firstNew - takenAtChange, latency);
+    EXPECT_LE(firstNew - takenAtChange, latency + (takenAfter - takenAtChange));
     RecordProperty(loop ? "latency_frames_loop" : "latency_frames", std::to_string(firstNew - takenAtChange));
     onPosition = nullptr;
     player.reset();

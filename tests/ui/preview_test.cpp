@@ -43,6 +43,7 @@ class TPlayerPreview : public TPreviewTarget {
   void Refresh() override {
     if (onRefresh) onRefresh();
     latencies.push_back(player_.Rerender());
+    if (onRefreshed) onRefreshed();
   }
   void SetPlayStatus2(std::function<void(bool)> listener) override {
     listener_ = std::move(listener);
@@ -54,7 +55,7 @@ class TPlayerPreview : public TPreviewTarget {
   std::function<void(bool)> listener_;
 
  public:
-  std::function<void()> onRefresh;
+  std::function<void()> onRefresh, onRefreshed;
   std::vector<int64_t> latencies;  // what each Refresh's rendering answered
 };
 
@@ -180,10 +181,15 @@ class LivePreviewTest : public PreviewTest {
 
 TEST_F(LivePreviewTest, AMovedBarIsHeardWithinATenthOfASecond) {
   TNGFilter gate(*doc_);
-  int64_t takenAtRefresh = -1;
+  int64_t takenAtRefresh = -1, takenAfter = -1;
   preview_->onRefresh = [&] {
     std::lock_guard lock(tapMutex_);
     takenAtRefresh = static_cast<int64_t>(tapped_.size());
+  };
+  // The device may take a few frames while the rendering runs.
+  preview_->onRefreshed = [&] {
+    std::lock_guard lock(tapMutex_);
+    takenAfter = static_cast<int64_t>(tapped_.size());
   };
   WhenShown<TSliderForm>([&](TSliderForm& form) {
     QTest::mouseClick(form.PreviewButton, Qt::LeftButton);
@@ -201,11 +207,12 @@ TEST_F(LivePreviewTest, AMovedBarIsHeardWithinATenthOfASecond) {
   ASSERT_GT(latency, 0);
   EXPECT_LE(latency, 800);  // 100 ms at 8000 Hz
   std::lock_guard lock(tapMutex_);
-  ASSERT_GT(static_cast<int64_t>(tapped_.size()), takenAtRefresh + latency);
+  const int64_t changed = takenAfter + latency;  // the first frame that must be new
+  ASSERT_GT(static_cast<int64_t>(tapped_.size()), changed);
   float before = 0, after = 0;
   for (int64_t f = std::max<int64_t>(0, takenAtRefresh - 400); f < takenAtRefresh; ++f)
     before = std::max(before, tapped_[static_cast<size_t>(f)]);
-  for (size_t f = static_cast<size_t>(takenAtRefresh + latency); f < tapped_.size(); ++f)
+  for (size_t f = static_cast<size_t>(changed); f < tapped_.size(); ++f)
     after = std::max(after, tapped_[f]);
   EXPECT_NEAR(before, 0.5f, 0.02f);  // +20 dB until the change
   EXPECT_NEAR(after, 0.05f, 0.002f);  // and the plain level from the change on
