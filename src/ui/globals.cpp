@@ -383,3 +383,12 @@ void LoadStartupColorProfiles(TColorProfiles& profiles) {
   const QString delivered = DeliveredDataFile("colorprofiles.xml");
   if (!delivered.isEmpty()) LoadColorProfiles(delivered, profiles);
 }
+
+QSize FitWindowSize(QSize stored, QSize available, QSize minimum) {
+  const auto fit = [](int size, int room, int least) {
+    if (room <= 0) return size;  // no screen known: as stored
+    return std::max(std::min(size, room), std::min(least, room));
+  };
+  return {fit(stored.width(), available.width(), minimum.width()),
+          fit(stored.height(), available.height(), minimum.height())};
+}

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -69,6 +70,10 @@ inline constexpr char kSettingsGroup[] = "Settings";
 
 // GenericConfigLocation + "/Brindlecap/Corvalent/".
 QString SettingsFolder();
+
+// A window size as stored (or designed) made to fit the screen area a window may use: never
+// larger than `available`, never smaller than `minimum` unless the screen itself is.
+QSize FitWindowSize(QSize stored, QSize available, QSize minimum);
 // The system temporary folder with a trailing '/'.
 QString TempBaseFolder();
 

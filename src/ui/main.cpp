@@ -23,16 +23,19 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cfenv>
 
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/fileproperties.h"
+#include "ui/focusreturn.h"
 #include "ui/hotkeys.h"
 #ifdef CORVALENT_UPDATE_CHECK
 #include "ui/updatecheck.h"
 #endif
 #include "view/vumeter.h"
+#include "view/waveview.h"
 
 // The icons live in the GUI library, which is static: its resources are registered by hand.
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
@@ -107,17 +110,26 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
   LoadStartupColorProfiles(colorProfiles_);
   BuildMRU();
   SetSelectionMask();
-  if (config.width != -1 && config.height != -1)
-    resize(config.width, config.height);
-  else
-    resize(kDesignedWidth, kDesignedHeight + menuBar()->sizeHint().height() +
-                               ToolBar1->sizeHint().height() + statusBar()->sizeHint().height());
+  // A size stored on a larger (or differently scaled) screen is fitted to this one.
+  const QSize wanted =
+      config.width != -1 && config.height != -1
+          ? QSize(config.width, config.height)
+          : QSize(kDesignedWidth, kDesignedHeight + menuBar()->sizeHint().height() +
+                                      ToolBar1->sizeHint().height() +
+                                      statusBar()->sizeHint().height());
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  resize(FitWindowSize(wanted, screen ? screen->availableGeometry().size() : QSize(),
+                       minimumSize()));
   volumebar->setValue(config.volume);
   if (config.toolbarmode == 0) setuptoolbar(true);
   if (config.toolbarmode == 1) setuptoolbar(false);
 
   ApplyStartStates();
   enablecontrols(false);
+  new TFocusReturn(this, [this]() -> QWidget* {
+    TMDIChild* child = ActiveChild();
+    return child ? static_cast<QWidget*>(child->View()) : nullptr;
+  });
 }
 
 TEditorForm::~TEditorForm() {
@@ -470,7 +482,23 @@ void TEditorForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!firstShow_) return;
   firstShow_ = false;
+  KeepOnScreen();
   for (const QString& file : startupFiles_) OpenAudioFile(file);
+}
+
+// The window's frame (title bar and borders, known once shown) within the screen's free area.
+void TEditorForm::KeepOnScreen() {
+  const QScreen* screen = this->screen();
+  if (!screen || isMaximized() || isFullScreen()) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QSize frameExtra = frame.size() - size();
+  const QSize fitted = FitWindowSize(frame.size(), area.size(), minimumSize() + frameExtra);
+  if (fitted != frame.size()) resize(fitted - frameExtra);
+  QPoint at = frame.topLeft();
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - fitted.width())));
+  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - fitted.height())));
+  if (at != frame.topLeft()) move(at);
 }
 
 void TEditorForm::resizeEvent(QResizeEvent* event) {

@@ -214,6 +214,7 @@ class TEditorForm : public QMainWindow {
   void BuildMRU();
   void RebuildMRUMenus();
   void ApplyStartStates();
+  void KeepOnScreen();
   void SetWindowMenu();
   void selClick();
   void PickStartClick();
@@ -223,8 +224,11 @@ class TEditorForm : public QMainWindow {
   // The active window when it exists and its document is ready.
   TMDIChild* ReadyChild() const;
   // Asks for a save path with the writer registry's filters; empty when cancelled. `typeIndex`
-  // is the file-type index to preselect (0 keeps the first) and receives the chosen one.
-  QString AskSavePath(int& typeIndex, bool presetType);
+  // is the file-type index to preselect (0 keeps the first) and receives the chosen one; the
+  // dialog starts in `folder` with `baseName` (when given) and the type's extension filled in.
+  QString AskSavePath(int& typeIndex, const QString& folder, const QString& baseName);
+  int StartSaveType(const QString& document) const;
+  QString StartSaveFolder(const QString& document) const;
   void SelectRange(int64_t a, int64_t b);
   // Writes a frame position into a selection field in the scale format.
   QString PositionText(TMDIChild* child, int64_t frame) const;
@@ -258,6 +262,7 @@ class TEditorForm : public QMainWindow {
   bool noToAll_ = false;
   int untitled_ = 0;
   int lastSaveType_ = 0;
+  QString lastSaveFolder_;
   QKeySequence playKey_;
   QKeySequence stopKey_;
   unsigned savedFpMask_ = 0;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -74,6 +75,21 @@ QStringList SaveNameFilters() {
                                               : QStringLiteral("%1 %2").arg(pair.value(0), shown));
   }
   return filters;
+}
+
+// The file type (from 1, as the save dialog counts) whose writer makes files like `path`, or 0.
+int WriterTypeOf(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  if (suffix.isEmpty()) return 0;
+  const auto& classes = EncManager().Classes();
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const QStringList patterns =
+        QString::fromStdString(classes[i].filter).split('|').value(1).split(';');
+    if (QString::fromStdString(classes[i].extension).compare(suffix, Qt::CaseInsensitive) == 0 ||
+        patterns.contains("*." + suffix, Qt::CaseInsensitive))
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
 }
 
 int RunDialog(TEditorForm& form, QFileDialog& dialog) {
@@ -217,7 +233,21 @@ void TEditorForm::SaveActionExecute() {
     SaveAsActionExecute();
 }
 
-QString TEditorForm::AskSavePath(int& typeIndex, bool presetType) {
+// A document's own format when it can be written, else the type saved last.
+int TEditorForm::StartSaveType(const QString& document) const {
+  const int own = WriterTypeOf(document);
+  return own > 0 ? own : lastSaveType_;
+}
+
+// The document's folder when it has one on disk, else the folder saved into last, else home.
+QString TEditorForm::StartSaveFolder(const QString& document) const {
+  const QFileInfo info(document);
+  if (info.isAbsolute() && info.absoluteDir().exists()) return info.absolutePath();
+  if (!lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir()) return lastSaveFolder_;
+  return QDir::homePath();
+}
+
+QString TEditorForm::AskSavePath(int& typeIndex, const QString& folder, const QString& baseName) {
   const QStringList filters = SaveNameFilters();
   QFileDialog dialog(this, "Save As");
   dialog.setObjectName("SaveDialog");
@@ -227,10 +257,14 @@ QString TEditorForm::AskSavePath(int& typeIndex, bool presetType) {
   // The dialog itself must not ask about replacing: the window asks after forcing the extension.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   const auto& classes = EncManager().Classes();
-  const int preset = presetType && typeIndex > 0 ? typeIndex - 1 : 0;
+  const int preset = typeIndex > 0 && typeIndex <= filters.size() ? typeIndex - 1 : 0;
   if (preset < filters.size()) dialog.selectNameFilter(filters[preset]);
   if (!classes.empty())
     dialog.setDefaultSuffix(QString::fromStdString(classes[static_cast<size_t>(preset)].extension));
+  dialog.setDirectory(folder);
+  if (!baseName.isEmpty() && !classes.empty())
+    dialog.selectFile(baseName + "." +
+                      QString::fromStdString(classes[static_cast<size_t>(preset)].extension));
   connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
     const auto i = filters.indexOf(filter);
     if (i >= 0) dialog.setDefaultSuffix(QString::fromStdString(classes[static_cast<size_t>(i)].extension));
@@ -239,15 +273,19 @@ QString TEditorForm::AskSavePath(int& typeIndex, bool presetType) {
   const auto chosen = filters.indexOf(dialog.selectedNameFilter());
   typeIndex = static_cast<int>(chosen < 0 ? 0 : chosen) + 1;
   const std::string extension = "." + classes[static_cast<size_t>(typeIndex - 1)].extension;
-  return QString::fromStdString(
+  const QString path = QString::fromStdString(
       ChangeFileExt(dialog.selectedFiles().first().toStdString(), extension));
+  lastSaveFolder_ = QFileInfo(path).absolutePath();
+  return path;
 }
 
 void TEditorForm::SaveAsActionExecute() {
   TMDIChild* child = ActiveChild();
   if (!child) return;
-  int type = lastSaveType_;
-  const QString path = AskSavePath(type, true);
+  const QString document = QString::fromStdString(child->Document().FileName());
+  int type = StartSaveType(document);
+  const QString path =
+      AskSavePath(type, StartSaveFolder(document), QFileInfo(document).completeBaseName());
   if (path.isEmpty()) return;
   if (QFileInfo::exists(path) &&
       OperationHost().MessageBox("Error", ("This file " + path + " already exists. Overwrite?").toStdString(),
@@ -261,8 +299,10 @@ void TEditorForm::SaveAsActionExecute() {
 void TEditorForm::SaveSelectedActionExecute() {
   TMDIChild* child = ActiveChild();
   if (!child || !child->HasSelection()) return;
-  int type = lastSaveType_;
-  const QString path = AskSavePath(type, false);
+  // The part gets a name of its own: only the folder and the format are the document's.
+  const QString document = QString::fromStdString(child->Document().FileName());
+  int type = StartSaveType(document);
+  const QString path = AskSavePath(type, StartSaveFolder(document), {});
   if (path.isEmpty()) return;
   if (QFileInfo::exists(path) &&
       OperationHost().MessageBox("Error", "This file already exists. Overwrite?", TMsgIcon::Error,

@@ -106,15 +106,7 @@ class EditorTest : public TempFolderTest {
     form = std::make_unique<TEditorForm>();
     SetTempFolder(engineFolder_);
     config.tempfolder = QString::fromStdString(engineFolder_);
-    form->runFileDialog = [this](QFileDialog& dialog) {
-      if (fileAnswers.empty()) return int(QDialog::Rejected);
-      const auto [filter, path] = fileAnswers.front();
-      fileAnswers.pop_front();
-      if (filter >= 0) dialog.selectNameFilter(dialog.nameFilters().value(filter));
-      dialog.selectFile(path);
-      fileDialogFilters = dialog.nameFilters();
-      return int(QDialog::Accepted);
-    };
+    form->runFileDialog = [this](QFileDialog& dialog) { return AnswerFileDialog(dialog); };
     form->SetStartupFiles(files);
     form->show();
     return *form;
@@ -126,6 +118,17 @@ class EditorTest : public TempFolderTest {
     WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, frames,
                    Sine(440, rate, 0.5f));
     return QString::fromStdString(path);
+  }
+
+  // The next of `fileAnswers`, or Cancel when none is left.
+  int AnswerFileDialog(QFileDialog& dialog) {
+    if (fileAnswers.empty()) return int(QDialog::Rejected);
+    const auto [filter, path] = fileAnswers.front();
+    fileAnswers.pop_front();
+    if (filter >= 0) dialog.selectNameFilter(dialog.nameFilters().value(filter));
+    dialog.selectFile(path);
+    fileDialogFilters = dialog.nameFilters();
+    return int(QDialog::Accepted);
   }
 
   bool Enabled(const char* action) const { return form->Action(action)->isEnabled(); }

@@ -237,12 +237,12 @@ TEST_F(Layouts, TileCascadeAndMaximized) {
 
 TEST_F(Layouts, WindowSizeAndVolumeAreKeptBetweenRuns) {
   TEditorForm& f = MakeForm();
-  f.resize(1100, 760);
+  f.resize(790, 520);  // within the test screen (800 x 600)
   f.volumebar->setValue(1234);
   f.close();
   form.reset();
   TEditorForm& again = MakeForm();
-  EXPECT_EQ(again.size(), QSize(1100, 760));
+  EXPECT_EQ(again.size(), QSize(790, 520));
   EXPECT_EQ(again.volumebar->value(), 1234);
 }
 

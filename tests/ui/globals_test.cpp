@@ -338,3 +338,20 @@ TEST_F(SettingsTest, DeliveredProfilesAreGoodAndUsedUntilTheUserHasOwn) {
 }
 
 }  // namespace
+
+TEST(WindowSize, StoredSizesAreFittedToTheScreen) {
+  const QSize minimum(750, 350);
+  struct TCase {
+    QSize stored, available, expected;
+  } cases[] = {
+      {{3840, 2120}, {1920, 1050}, {1920, 1050}},  // stored on a larger or scaled screen
+      {{1200, 2000}, {1920, 1050}, {1200, 1050}},  // only the side that does not fit
+      {{1000, 700}, {1920, 1050}, {1000, 700}},    // fits: as stored
+      {{100, 100}, {1920, 1050}, {750, 350}},      // below the window's minimum
+      {{1000, 700}, {640, 300}, {640, 300}},       // a screen smaller than the minimum wins
+      {{1000, 700}, {}, {1000, 700}},              // no screen known
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(FitWindowSize(c.stored, c.available, minimum), c.expected)
+        << c.stored.width() << "x" << c.stored.height() << " on " << c.available.width();
+}
