@@ -289,6 +289,11 @@ void TMDIChild::onSelect(int64_t start, int64_t stop, int64_t startms, int64_t s
       main_.selstart->setText(QString::fromStdString(MsToTimeText(startms)));
       main_.selstop->setText(QString::fromStdString(MsToTimeText(stopms)));
     }
+  } else if (main_.sel->isChecked()) {
+    // The selection went away: its ends are no longer shown. (Positions picked or typed while
+    // nothing was selected stay for the person to apply.)
+    main_.selstart->setText(PositionText(0));
+    main_.selstop->setText(PositionText(0));
   }
   applyselectionmain(selected);
   main_.sel->setChecked(selected);

@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <cfenv>
 
+#include "base/utils.h"
 #include "ui/childwin.h"
+#include "ui/elidedlabel.h"
 #include "ui/globals.h"
 #include "ui/fileproperties.h"
 #include "ui/focusreturn.h"
@@ -161,6 +163,12 @@ void TEditorForm::CreateActions() {
     action->setShortcutContext(Qt::WindowShortcut);
     const TCommandHandler handler = def.handler;
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    // A button that goes off under the pointer (Stop when playback ends) never hears the
+    // pointer leave, so its hint would stay in the status bar.
+    connect(action, &QAction::changed, this, [this, action] {
+      if (!action->isEnabled() && statusBar()->currentMessage() == action->statusTip())
+        statusBar()->clearMessage();
+    });
     actions_.insert(def.name, action);
     actionList_.append(action);
     addAction(action);  // keys work even when the action is in no visible menu
@@ -352,14 +360,13 @@ QWidget* TEditorForm::CreateBottomPanel() {
 void TEditorForm::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
-  statusPanel0 = new QLabel;
+  // The two texts share the room 4:3 and shorten themselves when the window is narrow.
+  statusPanel0 = new TElidedLabel;
   statusPanel0->setObjectName("StatusPanel0");
-  statusPanel0->setMinimumWidth(400);
-  statusPanel1 = new QLabel;
+  statusPanel1 = new TElidedLabel;
   statusPanel1->setObjectName("StatusPanel1");
-  statusPanel1->setMinimumWidth(300);
-  bar->addWidget(statusPanel0);
-  bar->addWidget(statusPanel1);
+  bar->addWidget(statusPanel0, 4);
+  bar->addWidget(statusPanel1, 3);
   volumebar = new QSlider(Qt::Horizontal);
   volumebar->setObjectName("volumebar");
   volumebar->setRange(1, 10000);
@@ -401,6 +408,14 @@ void TEditorForm::enablecontrols(bool hasDocument) {
   Action("PlayAction")->setEnabled(hasDocument);
   Action("PlayLoopAction")->setEnabled(hasDocument);
   if (!hasDocument) {
+    // Nothing is left that the fields and texts could describe.
+    sel->setChecked(false);
+    selstart->clear();
+    selstop->clear();
+    timedisplay->setText(QString::fromStdString(MsToTimeText(0)));
+    statusPanel0->clear();
+    statusPanel1->clear();
+    statusBar()->clearMessage();
     for (const char* name :
          {"UndoAction", "RedoAction", "CutAction", "CopyAction", "DeleteAction",
           "SaveSelectedAction", "StopAction", "PauseAction", "TrimAction", "ZoomToSelectionAction",

@@ -52,6 +52,10 @@ TEST_F(Screenshots, MainWindowWithTwoDocuments) {
   f.MdiArea()->currentSubWindow()->showMaximized();
   QCoreApplication::processEvents();
   Save(f, "2-maximized");
+  f.resize(f.minimumSize());  // the status texts shorten
+  QCoreApplication::processEvents();
+  Save(f, "2-narrowest");
+  f.resize(1200, 800);
 
   TAboutBox about(&f);
   about.show();
