@@ -40,7 +40,9 @@ class TMpegSettingsRequest : public TDialogRequest {
   int vbrmode = kCbr;
   std::vector<int> items;  // the entries of the three bit-rate lists (kbps)
   int bitrate = 0, maxbitrate = 0, avgbitrate = 0;  // list positions
-  int vbrquality = 0;                               // slider position 0..8
+  // Slider position 0..8, LAME's V8 (smallest) to V0 (best); it starts at LAME's own default,
+  // V4: the lowest ones make LAME resample a 44.1 kHz document to 24 kHz or less.
+  int vbrquality = 4;
   bool crc = false;
   uint32_t listRate = 0;    // the rate the lists were built for; 0 before the first
   uint32_t sampleRate = 0;  // the document's rate, as Open tells it

@@ -142,7 +142,7 @@ TEST(MpegSettings, ModeDecidesTheVisibleControlsAndTheRecord) {
 TEST(EncoderSettings, DefaultsOfEachDialog) {
   TMpegSettingsRequest mpeg;
   EXPECT_EQ(mpeg.vbrmode, 0);
-  EXPECT_EQ(mpeg.vbrquality, 0);
+  EXPECT_EQ(mpeg.vbrquality, 4);  // LAME's V4
   EXPECT_FALSE(mpeg.crc);
   EXPECT_EQ(TMpegSettingsRequest::ModeNames()[mpeg.vbrmode], "Constant Bitrate (CBR)");
   TOggSettingsRequest ogg;

@@ -117,19 +117,25 @@ TEST_F(EncoderForms, Mp3ModeRateAndReuse) {
                                                 "Average Bitrate (ABR)"}));
     // 22050 Hz takes the low table, first entry selected in every list.
     EXPECT_EQ(form.bitrate->count(), 14);
-    EXPECT_EQ(form.bitrate->currentText(), "160");
-    EXPECT_EQ(form.avgbitrate->itemText(13), "8");
+    EXPECT_EQ(form.bitrate->currentText(), "160 kbps");
+    EXPECT_EQ(form.avgbitrate->itemText(13), "8 kbps");
     EXPECT_FALSE(form.maxbitrate->isVisible());  // CBR
     EXPECT_EQ(form.Notebook3->currentIndex(), 0);
     form.vbrmode->setCurrentIndex(1);
     EXPECT_TRUE(form.maxbitrate->isVisible());
     EXPECT_EQ(form.Notebook3->currentIndex(), 1);
     EXPECT_TRUE(form.vbrquality->isVisible());
+    // LAME's own default, shown by its name beside the slider.
+    EXPECT_EQ(form.vbrquality->value(), 4);
+    EXPECT_EQ(form.vbrqualityValue->text(), "V4");
+    form.vbrquality->setValue(8);
+    EXPECT_EQ(form.vbrqualityValue->text(), "V0");
+    form.vbrquality->setValue(4);
     form.vbrmode->setCurrentIndex(2);
     EXPECT_TRUE(form.avgbitrate->isVisible());
     EXPECT_FALSE(form.vbrquality->isVisible());
     form.vbrmode->setCurrentIndex(0);
-    form.bitrate->setCurrentText("64");
+    form.bitrate->setCurrentText("64 kbps");
     QTest::mouseClick(form.OkButton, Qt::LeftButton);
   });
   doc_->SaveAs(Path("a.mp3"));
@@ -149,13 +155,26 @@ TEST_F(EncoderForms, Mp3ModeRateAndReuse) {
 TEST_F(EncoderForms, Mp3CancelWritesNothing) {
   Open(44100, 1);
   Answer<Tmpegsettings>([](Tmpegsettings& form) {
-    EXPECT_EQ(form.bitrate->currentText(), "320");
-    EXPECT_EQ(form.maxbitrate->currentText(), "320");
+    EXPECT_EQ(form.bitrate->currentText(), "320 kbps");
+    EXPECT_EQ(form.maxbitrate->currentText(), "320 kbps");
     form.CancelButton->click();
   });
   doc_->SaveAs(Path("none.mp3"));
   EXPECT_EQ(shown_, 1);
   EXPECT_FALSE(std::filesystem::exists(Path("none.mp3")));
+}
+
+// VBR at the quality it starts with keeps a 44.1 kHz document at 44.1 kHz (the slider's left
+// end, V8, would have LAME resample it to 24 kHz).
+TEST_F(EncoderForms, Mp3VbrByDefaultKeepsTheRate) {
+  Open(44100, 2);
+  Answer<Tmpegsettings>([](Tmpegsettings& form) {
+    form.vbrmode->setCurrentIndex(1);
+    form.OkButton->click();
+  });
+  doc_->SaveAs(Path("vbr.mp3"));
+  ASSERT_TRUE(doc_->Saved());
+  EXPECT_EQ(StreamOf(Path("vbr.mp3")), "mp3,44100,2");
 }
 
 TEST_F(EncoderForms, OggQualityAndOpusBitrate) {

@@ -1,6 +1,7 @@
 #include "export/forms/mpegsettings.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 
 #include "export/mp3format.h"
 
@@ -22,7 +23,18 @@ Tmpegsettings::Tmpegsettings(QWidget* parent)
   vbrRows->setContentsMargins(0, 0, 0, 0);
   vbrquality = NewTrackBar("vbrquality", 0, 8);
   vbrquality->setParent(vbrPage);
-  vbrRows->addRow("Quality:", vbrquality);
+  vbrquality->setToolTip("LAME's VBR quality: V0 is the best, V8 the smallest");
+  // The value beside the slider, in LAME's own terms (V0 best .. V8 smallest).
+  vbrqualityValue = new QLabel(vbrPage);
+  vbrqualityValue->setObjectName("vbrqualityValue");
+  vbrqualityValue->setMinimumWidth(vbrqualityValue->fontMetrics().horizontalAdvance("V00"));
+  auto* qualityRow = new QHBoxLayout;
+  qualityRow->addWidget(vbrquality, 1);
+  qualityRow->addWidget(vbrqualityValue);
+  vbrRows->addRow("Quality:", qualityRow);
+  connect(vbrquality, &QSlider::valueChanged, this,
+          [this](int position) { vbrqualityValue->setText(QStringLiteral("V%1").arg(8 - position)); });
+  vbrqualityValue->setText(QStringLiteral("V%1").arg(8 - vbrquality->value()));
   Notebook3->addWidget(vbrPage);
   auto* abrPage = new QWidget(Notebook3);
   auto* abrRows = new QFormLayout(abrPage);
@@ -50,7 +62,7 @@ void Tmpegsettings::vbrmodeChange() {
 bool Tmpegsettings::Execute(TDialogRequest& request, TPreviewTarget*) {
   auto& settings = dynamic_cast<TMpegSettingsRequest&>(request);
   std::vector<std::string> items;
-  for (int kbps : settings.items) items.push_back(std::to_string(kbps));
+  for (int kbps : settings.items) items.push_back(std::to_string(kbps) + " kbps");
   Fill(bitrate, items, settings.bitrate);
   Fill(maxbitrate, items, settings.maxbitrate);
   Fill(avgbitrate, items, settings.avgbitrate);

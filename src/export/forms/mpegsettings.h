@@ -24,6 +24,7 @@ class Tmpegsettings : public TEncoderForm {
   QComboBox* maxbitrate;
   QStackedWidget* Notebook3;
   QSlider* vbrquality;
+  QLabel* vbrqualityValue;
   QComboBox* avgbitrate;
   QCheckBox* crc;
 };
