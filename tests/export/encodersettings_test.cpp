@@ -81,7 +81,7 @@ TEST(MpegSettings, ModeDecidesTheVisibleControlsAndTheRecord) {
     int32_t crc;
   };
   const Case cases[] = {
-      {{{"mode", "cbr"}, {"bitrate", "192"}}, 2, 0, 12, 0, 0, 8, -1, 192, 320, 0, 0},
+      {{{"mode", "cbr"}, {"bitrate", "192"}}, 2, 0, 12, 0, 0, 4, -1, 192, 320, 0, 0},  // V4
       {{{"mode", "vbr"}, {"quality", "8"}, {"maxbitrate", "256"}, {"crc", "1"}},
        1,
        3,
