@@ -448,14 +448,6 @@ void Twavefile::SaveSelection(const std::string& name, int64_t firstFrame, int64
 bool Twavefile::StartSave() {
   saved_ = false;
   const std::string ext = LowerFileExt(targetFileName_);
-  // The limit concerns what is written: the whole document, or only the selection.
-  const int64_t bytes = std::max<int64_t>(rangeEnd_ - rangeStart_, 0) * channels_ * 4;
-  if (ext == ".wav" && bytes > kWavLimit) {
-    WarningBox(
-        "File size exceeds the limit of 4 GB. WAV file may be unreadable. Please reduce the size of "
-        "audio data or select another codec.");
-    return false;
-  }
   if (ext == ".opus" && sampleRate_ != 8000 && sampleRate_ != 12000 && sampleRate_ != 16000 &&
       sampleRate_ != 24000 && sampleRate_ != 48000) {
     WarningBox(
@@ -488,11 +480,24 @@ bool Twavefile::StartSave() {
     abandon();
     return false;
   }
-  // Judged on what the chosen encoding writes, which only the writer knows once it is open.
+  // The 4 GB limit is judged here alone, on the bytes the chosen encoding writes for what is
+  // saved (the whole document or the selection), which only the writer knows once it is open.
+  // A format with a larger container offers it instead of only refusing.
   if (const std::string problem = writer_->SizeProblem(rangeEnd_ - rangeStart_); !problem.empty()) {
-    abandon();
-    WarningBox(problem);
-    return false;
+    const std::string offer = writer_->LargeContainerOffer();
+    const bool larger =
+        !offer.empty() && OperationHost().MessageBox("Warning", problem + "\n\n" + offer,
+                                                     TMsgIcon::Question,
+                                                     mbYes | mbNo) == TMsgResult::Yes;
+    if (!larger) {
+      abandon();
+      if (offer.empty()) WarningBox(problem);
+      return false;
+    }
+    if (!writer_->UseLargeContainer()) {
+      abandon();
+      return false;
+    }
   }
   if (!saveTempName_.empty()) {
     // The writer may have corrected the extension; the target follows it.

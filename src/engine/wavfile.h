@@ -185,8 +185,6 @@ class Twavefile {
   int64_t RangeEnd() const { return rangeEnd_; }
   bool ShowSelection() const { return showSelection_; }
 
-  static constexpr int64_t kWavLimit = 4294967296LL;
-
  private:
   friend class TEffect;
   using TRoutine = void (Twavefile::*)();

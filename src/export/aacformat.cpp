@@ -52,8 +52,8 @@ bool TAACwriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   }
   try {
     CreateFile(settings);
-  } catch (const std::exception&) {
-    ReportCreateFailure("Could not create MP4 AAC file: " + fileName_);
+  } catch (const std::exception& e) {
+    ReportCreateFailure("Could not create MP4 AAC file: " + fileName_, e);
     return false;
   }
   return true;
@@ -65,19 +65,17 @@ void TAACwriter::CreateFile(const TAacSettings& settings) {
                         ? settings.bitrate
                         : 4;
   if (!encoder_.FindEncoder("aac")) throw std::runtime_error("Unable to open AAC encoder");
-  if (!encoder_.SetSampleRate(settings.sampleRate))
-    throw std::runtime_error("Unable to set the sample rate");
-  if (!encoder_.SetChannels(settings.channels))
-    throw std::runtime_error("Unable to set the channel mode");
-  if (!encoder_.SetBitRate(int64_t{kbps[index]} * 1000))
-    throw std::runtime_error("Unable to set the bitrate");
-  if (!encoder_.OpenEncoder()) throw std::runtime_error("Unable to initialize the encoder");
-  if (encoder_.FrameSize() <= 0) throw std::runtime_error("Unable to get the encoder info");
+  auto fail = [&](const char* step) { throw std::runtime_error(encoder_.Explained(step)); };
+  if (!encoder_.SetSampleRate(settings.sampleRate)) fail("Unable to set the sample rate");
+  if (!encoder_.SetChannels(settings.channels)) fail("Unable to set the channel mode");
+  if (!encoder_.SetBitRate(int64_t{kbps[index]} * 1000)) fail("Unable to set the bitrate");
+  if (!encoder_.OpenEncoder()) fail("Unable to initialize the encoder");
+  if (encoder_.FrameSize() <= 0) fail("Unable to get the encoder info");
   channels_ = settings.channels;
   samplesPerCall_ = channels_ * encoder_.FrameSize();
   if (LowerFileExt(fileName_) != ".m4a") fileName_ = ChangeFileExt(fileName_, ".m4a");
   if (!encoder_.CreateOutput(fileName_, "ipod", metadata_) || !encoder_.BeginWriting())
-    throw std::runtime_error("Unable to create MP4 file");
+    fail("Unable to create MP4 file");
   opened_ = true;
 }
 

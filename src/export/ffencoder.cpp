@@ -12,6 +12,14 @@ extern "C" {
 
 #include "export/writerutil.h"
 
+namespace {
+std::string ErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+}  // namespace
+
 TFFEncoder::~TFFEncoder() {
   if (output_) {
     if (fileOpen_) avio_closep(&output_->pb);
@@ -52,8 +60,16 @@ bool TFFEncoder::SetSampleRate(int rate) {
   if (!context_ || rate <= 0) return false;
   if (codec_->supported_samplerates) {
     bool listed = false;
-    for (const int* r = codec_->supported_samplerates; *r != 0; ++r) listed = listed || *r == rate;
-    if (!listed) return false;
+    std::string rates;
+    for (const int* r = codec_->supported_samplerates; *r != 0; ++r) {
+      listed = listed || *r == rate;
+      rates += (rates.empty() ? "" : ", ") + std::to_string(*r);
+    }
+    if (!listed) {
+      lastError_ = std::string(codec_->name) + " takes " + rates + " Hz, not " +
+                   std::to_string(rate) + " Hz";
+      return false;
+    }
   }
   context_->sample_rate = rate;
   context_->time_base = AVRational{1, rate};
@@ -74,7 +90,10 @@ bool TFFEncoder::SetBitRate(int64_t bitRate) {
 
 bool TFFEncoder::OpenEncoder() {
   if (!context_) return false;
-  if (avcodec_open2(context_, codec_, nullptr) < 0) return false;
+  if (const int result = avcodec_open2(context_, codec_, nullptr); result < 0) {
+    lastError_ = ErrorText(result);
+    return false;
+  }
   if (context_->frame_size <= 0) return false;
   frame_->format = context_->sample_fmt;
   frame_->sample_rate = context_->sample_rate;
@@ -85,6 +104,10 @@ bool TFFEncoder::OpenEncoder() {
 
 bool TFFEncoder::HoldsOverlap() const {
   return context_->initial_padding > 0 && !(codec_->capabilities & AV_CODEC_CAP_DELAY);
+}
+
+std::string TFFEncoder::Explained(const std::string& step) const {
+  return lastError_.empty() ? step : step + " (" + lastError_ + ")";
 }
 
 int TFFEncoder::FrameSize() const { return context_ ? context_->frame_size : 0; }
@@ -101,7 +124,10 @@ bool TFFEncoder::CreateOutput(const std::string& fileName, const char* muxer,
       {"genre", &metadata.genre}, {"track", &metadata.track},   {"date", &metadata.date}};
   for (const auto& [key, value] : tags)
     if (!value->empty()) av_dict_set(&output_->metadata, key, value->c_str(), 0);
-  if (avio_open(&output_->pb, fileName.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  if (const int result = avio_open(&output_->pb, fileName.c_str(), AVIO_FLAG_WRITE); result < 0) {
+    lastError_ = ErrorText(result);
+    return false;
+  }
   fileOpen_ = true;
   return true;
 }
@@ -112,7 +138,10 @@ bool TFFEncoder::BeginWriting() {
   // edit list, and with it the length players give back, exact. Other muxers lack the option.
   if (output_->priv_data)
     av_opt_set_int(output_->priv_data, "movie_timescale", context_->sample_rate, 0);
-  if (avformat_write_header(output_, nullptr) < 0) return false;
+  if (const int result = avformat_write_header(output_, nullptr); result < 0) {
+    lastError_ = ErrorText(result);
+    return false;
+  }
   headerWritten_ = true;
   // An encoder that reports a delay but cannot drain (WMA) leaves the skipping to a decoder,
   // and decoders drop its first frame: a frame of silence in front keeps the audio whole.

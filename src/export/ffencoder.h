@@ -37,6 +37,11 @@ class TFFEncoder {
   // Creates the file with the muxer and stores the non-empty texts as its tags.
   bool CreateOutput(const std::string& fileName, const char* muxer, const TMetadata& metadata);
   bool BeginWriting();
+  // Why the last set-up step that failed did, in the library's or the system's words ("" when
+  // it gave none).
+  const std::string& LastError() const { return lastError_; }
+  // `step` followed by LastError() in parentheses, when there is one.
+  std::string Explained(const std::string& step) const;
 
   // Adds `frames` interleaved 16-bit frames; every frame that fills up is encoded and written.
   // Raises std::runtime_error(kDiskWriteError) when the file cannot take the packets; false
@@ -64,4 +69,5 @@ class TFFEncoder {
   int64_t nextPts_ = 0;  // in samples
   bool headerWritten_ = false;
   bool fileOpen_ = false;
+  std::string lastError_;
 };

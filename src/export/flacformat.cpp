@@ -68,8 +68,8 @@ bool TFLACWriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   }
   try {
     CreateFile(settings);
-  } catch (const std::exception&) {
-    ReportCreateFailure("Could not create FLAC file: " + fileName_);
+  } catch (const std::exception& e) {
+    ReportCreateFailure("Could not create FLAC file: " + fileName_, e);
     return false;
   }
   return true;
@@ -108,9 +108,16 @@ void TFLACWriter::CreateFile(const TFlacSettings& settings) {
   // The encoder writes through this object's file, so a full disk surfaces as an error of the
   // call that hit it, the final header rewrite included.
   file_.Create(fileName_);
-  if (FLAC__stream_encoder_init_stream(encoder_, WriteBytes, SeekTo, TellAt, nullptr, this) !=
-      FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-    throw std::runtime_error("Can not initialize FLAC encoder");
+  const FLAC__StreamEncoderInitStatus status =
+      FLAC__stream_encoder_init_stream(encoder_, WriteBytes, SeekTo, TellAt, nullptr, this);
+  if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    const bool encoder = status == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
+    throw std::runtime_error(
+        std::string("Can not initialize FLAC encoder (") +
+        (encoder ? FLAC__stream_encoder_get_resolved_state_string(encoder_)
+                 : FLAC__StreamEncoderInitStatusString[status]) +
+        ")");
+  }
   opened_ = true;
 }
 

@@ -21,6 +21,11 @@ void TAudioWriter::ReportCreateFailure(const std::string& text) const {
   OperationHost().MessageBox("Error", AsShown(text), TMsgIcon::Error, mbOK);
 }
 
+void TAudioWriter::ReportCreateFailure(const std::string& text,
+                                       const std::exception& reason) const {
+  ReportCreateFailure(text + ": " + reason.what());
+}
+
 std::string TAudioWriter::AsShown(std::string text) const {
   if (shownName_.empty() || fileName_.empty()) return text;
   for (size_t at = text.find(fileName_); at != std::string::npos;

@@ -65,6 +65,11 @@ class TAudioWriter {
   // After a successful Open: why the file cannot hold `frames` frames of the document (the
   // warning shown instead of saving), or "" when it can.
   virtual std::string SizeProblem(int64_t frames) const { return {}; }
+  // When SizeProblem found one: the question that offers a container without the limit, or ""
+  // when this format has none. UseLargeContainer makes the file anew in that container; false
+  // when it cannot (the writer has told the person).
+  virtual std::string LargeContainerOffer() const { return {}; }
+  virtual bool UseLargeContainer() { return false; }
 
   // The output file name (a writer may correct its extension in Open).
   const std::string& FileName() const { return fileName_; }
@@ -77,6 +82,8 @@ class TAudioWriter {
  protected:
   // The "Error" message box with an OK button that reports a file that could not be created.
   void ReportCreateFailure(const std::string& text) const;
+  // The same with the reason after the text, as the library or the system gave it.
+  void ReportCreateFailure(const std::string& text, const std::exception& reason) const;
 
   std::string fileName_;
   std::string shownName_;

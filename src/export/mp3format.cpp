@@ -163,8 +163,8 @@ bool TMP3Writer::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   }
   try {
     CreateFile(config, rate);
-  } catch (const std::exception&) {
-    ReportCreateFailure("Could not create MP3 file: " + fileName_);
+  } catch (const std::exception& e) {
+    ReportCreateFailure("Could not create MP3 file: " + fileName_, e);
     return false;
   }
   return true;

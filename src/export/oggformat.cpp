@@ -56,9 +56,9 @@ bool TOGGWriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   try {
     file_.Create(fileName_);
     StartStream();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Clear();
-    ReportCreateFailure("Could not create OGG file: " + fileName_);
+    ReportCreateFailure("Could not create OGG file: " + fileName_, e);
     return false;
   }
   opened_ = true;

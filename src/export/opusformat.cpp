@@ -65,10 +65,10 @@ bool TOPUSWriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   bytesPerFrame_ = format.nChannels * 4;
   try {
     CreateFile(settings);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (encoder_) ope_encoder_destroy(encoder_);
     encoder_ = nullptr;
-    ReportCreateFailure("Could not create OPUS file: " + fileName_);
+    ReportCreateFailure("Could not create OPUS file: " + fileName_, e);
     return false;
   }
   return true;
@@ -86,7 +86,9 @@ void TOPUSWriter::CreateFile(const TOpusSettings& settings) {
   static const OpusEncCallbacks callbacks = {WriteBytes, CloseFile};
   encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments_, settings.sampleRate,
                                           settings.channels, 0, &result_);
-  if (!encoder_ || result_ != OPE_OK) throw std::runtime_error("Can not initialize Opus encoder");
+  if (!encoder_ || result_ != OPE_OK)
+    throw std::runtime_error(std::string("Can not initialize Opus encoder (") +
+                             ope_strerror(result_) + ")");
   result_ = ope_encoder_ctl(encoder_, OPUS_SET_VBR(settings.mode));
   if (result_ < 0)
     throw std::runtime_error(std::string("failed to set VBR mode: ") + ope_strerror(result_));

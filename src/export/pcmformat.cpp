@@ -1,5 +1,6 @@
 #include "export/pcmformat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -179,10 +180,11 @@ bool TSndFileWriter::Open(const TWaveFormat& format, TSettingsSlot& slot) {
   if (LowerFileExt(fileName_) != ext) fileName_ = ChangeFileExt(fileName_, ext);
   try {
     CreateFile(settings);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ReportCreateFailure((container_ == TContainer::Wav ? "Could not create WAV file: "
                                                        : "Could not create AIFF file: ") +
-                        fileName_);
+                            fileName_,
+                        e);
     return false;
   }
   return true;
@@ -192,6 +194,8 @@ void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
   int format = settings.subtype;
   if (container_ == TContainer::Aiff)
     format |= SF_FORMAT_AIFF;
+  else if (large_)
+    format |= SF_FORMAT_RF64;
   else if (settings.subtype == SF_FORMAT_PCM_24 || settings.subtype == SF_FORMAT_PCM_32 ||
            settings.subtype == SF_FORMAT_FLOAT)
     format |= SF_FORMAT_WAVEX;
@@ -211,7 +215,8 @@ void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
     // libsndfile may have created the file before refusing the format; leave nothing behind
     // that was not there before.
     if (!existed) std::filesystem::remove(fileName_, ec);
-    throw std::runtime_error("Can not create SNDLIB compressor");
+    throw std::runtime_error(std::string("Can not create SNDLIB compressor (") +
+                             sf_strerror(nullptr) + ")");
   }
   // Integer encodings saturate samples beyond full scale instead of wrapping around.
   if (settings.subtype != SF_FORMAT_FLOAT)
@@ -227,24 +232,60 @@ void TSndFileWriter::CreateFile(const TPcmSettings& settings) {
   opened_ = true;
 }
 
-std::string TSndFileWriter::SizeProblem(int64_t frames) const {
-  // Bytes per sample of the encoding; the compressed ones take less than one.
-  int bytes = 1;
+long double TSndFileWriter::EncodedBytes(int64_t frames) const {
+  const int channels = std::max(info_.channels, 1);
+  const long double samples = static_cast<long double>(frames) * channels;
+  // The ADPCM encodings code blocks whose size libsndfile chooses from rate × channels.
+  const int rateChannels = info_.samplerate * channels;
+  const int64_t block = rateChannels < 12000 ? 256 : rateChannels < 23000 ? 512
+                        : rateChannels < 44000 ? 1024 : 2048;
+  auto blocks = [&](int64_t framesPerBlock, int64_t bytesPerBlock) {
+    return static_cast<long double>((frames + framesPerBlock - 1) / framesPerBlock) * bytesPerBlock;
+  };
   switch (info_.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16: bytes = 2; break;
-    case SF_FORMAT_PCM_24: bytes = 3; break;
+    case SF_FORMAT_PCM_16: return samples * 2;
+    case SF_FORMAT_PCM_24: return samples * 3;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: bytes = 4; break;
-    default: break;
+    case SF_FORMAT_FLOAT: return samples * 4;
+    case SF_FORMAT_IMA_ADPCM: return blocks(2 * (block - 4 * channels) / channels + 1, block);
+    case SF_FORMAT_MS_ADPCM: return blocks(2 + 2 * (block - 7 * channels) / channels, block);
+    case SF_FORMAT_GSM610: return blocks(320, 65);
+    default: return samples;  // 8-bit, μ-law and A-law
   }
+}
+
+std::string TSndFileWriter::SizeProblem(int64_t frames) const {
+  if (large_) return {};
   // Room for the header chunks in front of the audio.
   constexpr long double kHeaderRoom = 1024;
   constexpr long double kMostBytes = 4294967295.0L;
-  const long double written = static_cast<long double>(frames) * info_.channels * bytes;
-  if (written + kHeaderRoom <= kMostBytes) return {};
+  if (EncodedBytes(frames) + kHeaderRoom <= kMostBytes) return {};
   return std::string("File size exceeds the limit of 4 GB. ") +
          (container_ == TContainer::Wav ? "WAV" : "AIFF") +
          " file may be unreadable. Please reduce the size of audio data or select another codec.";
+}
+
+std::string TSndFileWriter::LargeContainerOffer() const {
+  SF_INFO rf64 = info_;
+  rf64.format = SF_FORMAT_RF64 | (info_.format & SF_FORMAT_SUBMASK);
+  if (container_ != TContainer::Wav || large_ || !sf_format_check(&rf64)) return {};
+  return "Save it as RF64 instead? RF64 is WAV without the 4 GB limit; FFmpeg, libsndfile and "
+         "broadcast tools read it, some older programs do not.";
+}
+
+bool TSndFileWriter::UseLargeContainer() {
+  if (LargeContainerOffer().empty()) return false;
+  TPcmSettings settings{info_.samplerate, info_.channels, info_.format & SF_FORMAT_SUBMASK};
+  handle_.reset();
+  opened_ = false;
+  large_ = true;
+  try {
+    CreateFile(settings);
+  } catch (const std::exception& e) {
+    ReportCreateFailure("Could not create WAV file: " + fileName_, e);
+    return false;
+  }
+  return true;
 }
 
 void TSndFileWriter::Finish() {

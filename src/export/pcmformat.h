@@ -58,6 +58,11 @@ class TSndFileWriter : public TAudioWriter {
   bool Open(const TWaveFormat& format, TSettingsSlot& slot) override;
   // Both containers count their sizes in 32 bits: more than 4 GiB of encoded audio wraps them.
   std::string SizeProblem(int64_t frames) const override;
+  // WAV's answer to that limit: RF64, whose sizes have 64 bits, for the encodings it takes.
+  std::string LargeContainerOffer() const override;
+  bool UseLargeContainer() override;
+  // The bytes `frames` frames take in the chosen encoding, the header left out.
+  long double EncodedBytes(int64_t frames) const;
   void Finish() override;
   static std::string SettingsHelp();
   // The dialog request for `format`: caption, offered rows, "PCM signed 16 bit" selected.
@@ -77,6 +82,7 @@ class TSndFileWriter : public TAudioWriter {
   void CreateFile(const TPcmSettings& settings);
 
   TContainer container_;
+  bool large_ = false;  // written as RF64
   SF_INFO info_{};
   std::unique_ptr<SNDFILE, TCloser> handle_;
 };

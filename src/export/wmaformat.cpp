@@ -173,14 +173,14 @@ void TWMAwriter::CreateFile(const TWmaFormatEntry& entry) {
   if (entry.codecIndex < 0 || entry.codecIndex >= static_cast<int>(WmaCodecs().size()) ||
       !encoder_.FindEncoder(WmaCodecs()[entry.codecIndex].encoder))
     throw std::runtime_error("Can not get CodecInfo2 Interface");
+  auto fail = [&](const char* step) { throw std::runtime_error(encoder_.Explained(step)); };
   if (!encoder_.SetSampleRate(entry.sampleRate) || !encoder_.SetChannels(entry.channels))
-    throw std::runtime_error("Can not set MediaType");
-  if (!encoder_.SetBitRate(entry.bitrate)) throw std::runtime_error("Can not set Bitrate");
-  if (!encoder_.OpenEncoder()) throw std::runtime_error("Can not set MediaType");
+    fail("Can not set MediaType");
+  if (!encoder_.SetBitRate(entry.bitrate)) fail("Can not set Bitrate");
+  if (!encoder_.OpenEncoder()) fail("Can not set MediaType");
   if (LowerFileExt(fileName_) != ".wma") fileName_ = ChangeFileExt(fileName_, ".wma");
-  if (!encoder_.CreateOutput(fileName_, "asf", metadata_))
-    throw std::runtime_error("Can not set output file name");
-  if (!encoder_.BeginWriting()) throw std::runtime_error("Can not begin writing");
+  if (!encoder_.CreateOutput(fileName_, "asf", metadata_)) fail("Can not set output file name");
+  if (!encoder_.BeginWriting()) fail("Can not begin writing");
   channels_ = entry.channels;
   opened_ = true;
 }

@@ -510,15 +510,24 @@ bool TFFDecoder::SetUpResampler(int inFormat, int inRate, const AVChannelLayout&
   av_channel_layout_uninit(&outLayout);
   resampler_.reset(resampler);
   if (result < 0 || !resampler_) {
-    lastError_ = "Could not allocate resample context";
+    // FFmpeg's resampler mixes at most 64 channels; beyond that its own answer says only
+    // "Invalid argument".
+    constexpr int kMostMixed = 64;
+    lastError_ = inChannels > kMostMixed
+                     ? "Could not allocate resample context (the file has " +
+                           std::to_string(inChannels) + " channels; at most " +
+                           std::to_string(kMostMixed) + " can be mixed)"
+                     : result < 0 ? WithError("Could not allocate resample context", result)
+                                  : "Could not allocate resample context (out of memory)";
     resampler_.reset();
     resamplerInFormat_ = -1;  // the next frame tries again
     return false;
   }
-  const bool set =
-      matrix.empty() || swr_set_matrix(resampler_.get(), matrix.data(), inChannels) >= 0;
-  if (!set || swr_init(resampler_.get()) < 0) {
-    lastError_ = "Could not open resample context";
+  int opened =
+      matrix.empty() ? 0 : swr_set_matrix(resampler_.get(), matrix.data(), inChannels);
+  if (opened >= 0) opened = swr_init(resampler_.get());
+  if (opened < 0) {
+    lastError_ = WithError("Could not open resample context", opened);
     resampler_.reset();
     resamplerInFormat_ = -1;
     return false;

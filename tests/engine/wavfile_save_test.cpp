@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWavLimitText =
-    "Warning: File size exceeds the limit of 4 GB. WAV file may be unreadable. Please reduce the "
-    "size of audio data or select another codec.";
 const std::string kOpusRateText =
     "Warning: Current sampling rate not supported by OPUS encoder (allowed only 8000, 12000, "
     "16000, 24000 and 48000Hz). Please convert the format before saving or select another codec.";
@@ -209,75 +206,97 @@ TEST_F(DocumentSave, SaveSelectionWritesExactlyTheSelection) {
   EXPECT_EQ(c.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
 }
 
-// Float audio of exactly 4 GiB may still go to WAV; one frame more is refused with the warning
-// and nothing is created. Silence costs no disk, and the save that does start is cancelled.
-TEST_F(DocumentSave, FourGibWavLimit) {
-  TestDocument t;
-  CodecDialog dialog(t);
-  t.doc.NewDocument("big", 44100, 2);
-  const int64_t limitFrames = Twavefile::kWavLimit / 8;
-  t.doc.InsertSilenceFrames(0, limitFrames);
-  ASSERT_EQ(t.doc.Size(), Twavefile::kWavLimit);
-  t.host.onProgress = [&](int permille) {
-    if (permille > 0) t.host.Cancel();
-  };
-  t.doc.SaveAs(Path("at-limit.wav"));
-  EXPECT_TRUE(t.messages.empty());
-  EXPECT_TRUE(t.doc.Cancelled()) << "the save at the limit must have started";
-  EXPECT_FALSE(t.doc.Saved());
-  EXPECT_FALSE(fs::exists(Path("at-limit.wav")));
-
-  t.doc.InsertSilenceFrames(0, 1);
-  const size_t dialogs = dialog.Shown();
-  for (const std::string name : {"x.wav", "x.WAV"}) {
-    t.messages.clear();
-    t.doc.SaveAs(Path(name));
-    EXPECT_EQ(t.messages, std::vector<std::string>{kWavLimitText}) << name;
-    EXPECT_FALSE(fs::exists(Path(name)));
-    EXPECT_EQ(t.doc.FileName(), Path("at-limit.wav"));
-  }
-  EXPECT_EQ(dialog.Shown(), dialogs) << "a refused save asks for no settings";
-
-  // Another container takes the same audio.
-  t.messages.clear();
-  t.doc.SaveAs(Path("x.aiff"));
-  EXPECT_TRUE(t.messages.empty());
-  EXPECT_TRUE(t.doc.Cancelled());
-  EXPECT_FALSE(fs::exists(Path("x.aiff")));
-  EXPECT_TRUE(HiddenSiblings(Path("x.aiff")).empty());
-}
-
-// The 32-bit sizes of WAV and AIFF are judged on what the chosen encoding writes: 4 GiB of float
-// audio passes the WAV check above but wraps as 32-bit PCM, and 1.1 billion stereo frames wrap
-// an AIFF at 16 bits. Both are refused after the dialog, leaving no file.
-TEST_F(DocumentSave, EncodedSizeBeyondFourGibIsRefused) {
-  TestDocument t;
-  CodecDialog dialog(t);
-  t.doc.NewDocument("big", 44100, 2);
-  t.doc.InsertSilenceFrames(0, Twavefile::kWavLimit / 8);
+// The 4 GiB limit of WAV and AIFF is judged once, on the bytes the chosen encoding writes: a
+// 2.4 GB 16-bit WAV and a 1.07 GB μ-law WAV start saving (their float audio is beyond 4 GiB), and
+// so does IMA ADPCM at almost four times the frames. What really wraps the 32-bit sizes is
+// refused after the dialog, leaving no file. Silence costs no disk, and a save that starts is
+// cancelled at its first progress.
+TEST_F(DocumentSave, FourGibLimitIsJudgedOnTheEncodedBytes) {
+  constexpr int64_t kFourGiB = int64_t{1} << 32;
   struct Case {
     const char* name;
     const char* codec;
-    int64_t more;  // frames added before this save
-    const char* format;
+    int channels;
+    int64_t frames;
+    bool refused, rf64;  // rf64: the refusal offers RF64 (which takes no ADPCM)
   };
-  for (const Case& c : {Case{"wide.wav", "pcm32", 0, "WAV"},
-                        Case{"long.aiff", "pcm16", 1100000000 - Twavefile::kWavLimit / 8, "AIFF"}}) {
+  const Case cases[] = {
+      {"cd.wav", "pcm16", 2, 600000000, false, false},
+      {"ulaw.wav", "ulaw", 2, 535000000, false, false},
+      {"adpcm.wav", "ima-adpcm", 1, kFourGiB * 19 / 10, false, false},
+      {"wide.wav", "pcm32", 2, kFourGiB / 8, true, true},
+      {"long.aiff", "pcm16", 2, 1100000000, true, false},
+      {"adpcm-long.wav", "ima-adpcm", 1, kFourGiB * 2, true, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.more > 0) t.doc.InsertSilenceFrames(0, c.more);
+    TestDocument t;
+    CodecDialog dialog(t);
     dialog.codec = c.codec;
-    t.messages.clear();
+    // Refused WAVs are offered RF64; the answer here is no.
+    t.host.onMessage = [&](const std::string& caption, const std::string& text, TMsgIcon,
+                           unsigned buttons) {
+      t.messages.push_back(caption + ": " + text);
+      return buttons & mbNo ? TMsgResult::No : TMsgResult::OK;
+    };
+    t.host.onProgress = [&](int permille) {
+      if (permille > 0) t.host.Cancel();
+    };
+    t.doc.NewDocument("big", c.codec == std::string("ima-adpcm") ? 8000 : 44100, c.channels);
+    t.doc.InsertSilenceFrames(0, c.frames);
     t.doc.SaveAs(Path(c.name));
-    EXPECT_EQ(t.messages, std::vector<std::string>{
-                              std::string("Warning: File size exceeds the limit of 4 GB. ") +
-                              c.format +
-                              " file may be unreadable. Please reduce the size of audio data or "
-                              "select another codec."});
+    EXPECT_EQ(dialog.Shown(), 1u);
     EXPECT_FALSE(t.doc.Saved());
-    EXPECT_EQ(t.doc.FileName(), "big");
     EXPECT_FALSE(fs::exists(Path(c.name)));
     EXPECT_TRUE(HiddenSiblings(Path(c.name)).empty());
+    if (!c.refused) {
+      EXPECT_TRUE(t.messages.empty()) << t.messages[0];
+      EXPECT_TRUE(t.doc.Cancelled()) << "the save must have started";
+      continue;
+    }
+    const std::string warning = std::string("Warning: File size exceeds the limit of 4 GB. ") +
+                                (fs::path(c.name).extension() == ".wav" ? "WAV" : "AIFF") +
+                                " file may be unreadable. Please reduce the size of audio data or "
+                                "select another codec.";
+    ASSERT_EQ(t.messages.size(), 1u);
+    EXPECT_EQ(t.messages[0].substr(0, warning.size()), warning);
+    EXPECT_EQ(t.messages[0].find("RF64") != std::string::npos, c.rf64) << t.messages[0];
+    if (!c.rf64) EXPECT_EQ(t.messages[0], warning);
+    EXPECT_EQ(t.doc.FileName(), "big");
   }
+}
+
+// Answering yes to the RF64 offer writes the file as RF64, which readers take whole.
+TEST_F(DocumentSave, BeyondFourGibAWavMayBeWrittenAsRf64) {
+  TestDocument t;
+  CodecDialog dialog(t);
+  std::string question;
+  t.host.onMessage = [&](const std::string&, const std::string& text, TMsgIcon icon,
+                         unsigned buttons) {
+    question = text;
+    EXPECT_EQ(icon, TMsgIcon::Question);
+    EXPECT_EQ(buttons, static_cast<unsigned>(mbYes | mbNo));
+    return TMsgResult::Yes;
+  };
+  // The file being written is looked at once the save is under way, then the save is cancelled.
+  std::string magic;
+  t.host.onProgress = [&](int permille) {
+    if (permille == 0) return;
+    for (const std::string& name : HiddenSiblings(Path("big.wav"))) {
+      std::ifstream in(Path(name), std::ios::binary);
+      magic.assign(4, '\0');
+      in.read(magic.data(), 4);
+    }
+    t.host.Cancel();
+  };
+  t.doc.NewDocument("big", 44100, 2);
+  t.doc.InsertSilenceFrames(0, (int64_t{1} << 30) + 1);
+  t.doc.SaveAs(Path("big.wav"));
+  EXPECT_NE(question.find("Save it as RF64 instead?"), std::string::npos) << question;
+  EXPECT_EQ(magic, "RF64");
+  EXPECT_TRUE(t.doc.Cancelled());
+  EXPECT_FALSE(fs::exists(Path("big.wav")));
+  EXPECT_TRUE(HiddenSiblings(Path("big.wav")).empty());
 }
 
 TEST_F(DocumentSave, OpusRefusesRatesItCannotEncode) {
@@ -356,7 +375,7 @@ TEST_F(DocumentSave, SelectionOfAnOversizedDocument) {
   TestDocument t;
   CodecDialog dialog(t);
   t.doc.NewDocument("big", 44100, 2);
-  t.doc.InsertSilenceFrames(0, Twavefile::kWavLimit / 8 + 1);
+  t.doc.InsertSilenceFrames(0, (int64_t{1} << 30) + 1);  // 4 GiB of 16-bit stereo
   t.doc.SaveSelection(Path("part.wav"), 0, 999);
   EXPECT_TRUE(t.messages.empty());
   EXPECT_TRUE(t.doc.Saved());

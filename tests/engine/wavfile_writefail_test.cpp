@@ -166,7 +166,9 @@ TEST_F(DocumentWriteFailure, SaveIntoAMissingFolder) {
   t.doc.NewDocument("doc", 44100, 1);
   t.doc.InsertSilenceFrames(0, 1000);
   t.doc.SaveAs(target);
-  EXPECT_EQ(t.messages, std::vector<std::string>{"Error: Could not create WAV file: " + target});
+  EXPECT_EQ(t.messages, std::vector<std::string>{"Error: Could not create WAV file: " + target +
+                                                 ": Can not create SNDLIB compressor (System "
+                                                 "error : No such file or directory.)"});
   EXPECT_TRUE(t.exceptions.empty());
   EXPECT_EQ(t.doc.FileName(), "doc");
   EXPECT_FALSE(t.doc.Saved());

@@ -171,11 +171,23 @@ TEST_F(EncoderEdges, FilesThatCannotBeMadeAreReported) {
     const std::string path = Path(std::string("missing/x.") + c.ext);
     EXPECT_EQ(Write(path, 48000, 2, Render(Music(48000), 100, 2)), "");
     ASSERT_EQ(messages_.size(), 1u);
+    // The specified text, then why: here the folder that is missing.
     const std::string expected =
         std::string("Error: ") + c.message + (std::string(c.ext) == "wma" ? "" : path);
-    EXPECT_EQ(messages_[0], expected);
+    EXPECT_EQ(messages_[0].substr(0, expected.size()), expected);
+    EXPECT_NE(messages_[0].find("No such file or directory", expected.size()), std::string::npos)
+        << messages_[0];
   }
   EXPECT_FALSE(fs::exists(Path("missing")));
+  // A rate the AAC encoder does not take: its list is the reason.
+  messages_.clear();
+  slot_.clear();
+  EXPECT_EQ(Write(Path("hi.m4a"), 192000, 2, Render(Music(192000), 1000, 2)), "");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Error: Could not create MP4 AAC file: " + Path("hi.m4a") +
+                              ": Unable to set the sample rate (aac takes 96000, 88200, 64000, "
+                              "48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 "
+                              "Hz, not 192000 Hz)");
 }
 
 }  // namespace

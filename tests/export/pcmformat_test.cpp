@@ -284,8 +284,12 @@ TEST_F(PcmWriterTest, CreationFailureIsReportedAndLeavesNothing) {
   TAIFFWriter aiff(Path("missing/out.aiff"));
   EXPECT_FALSE(aiff.Open(MakeFloatFormat(2, 44100), slot));
   EXPECT_EQ(messages_, (std::vector<std::string>{
-                           "Error|Could not create WAV file: " + Path("missing/out.wav"),
-                           "Error|Could not create AIFF file: " + Path("missing/out.aiff")}));
+                           "Error|Could not create WAV file: " + Path("missing/out.wav") +
+                               ": Can not create SNDLIB compressor (System error : No such file "
+                               "or directory.)",
+                           "Error|Could not create AIFF file: " + Path("missing/out.aiff") +
+                               ": Can not create SNDLIB compressor (System error : No such file "
+                               "or directory.)"}));
   EXPECT_FALSE(fs::exists(Path("missing")));
 
   // A format libsndfile refuses (no channels) fails the same way and leaves no empty file.
@@ -293,8 +297,12 @@ TEST_F(PcmWriterTest, CreationFailureIsReportedAndLeavesNothing) {
   TSettingsSlot none;
   TWAVWriter refused(Path("refused.wav"));
   EXPECT_FALSE(refused.Open(MakeFloatFormat(0, 44100), none));
-  EXPECT_EQ(messages_,
-            std::vector<std::string>{"Error|Could not create WAV file: " + Path("refused.wav")});
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("Error|Could not create WAV file: " + Path("refused.wav") +
+                                   ": Can not create SNDLIB compressor (",
+                               0),
+            0u)
+      << messages_[0];
   EXPECT_FALSE(fs::exists(Path("refused.wav")));
   const float sample = 0;
   EXPECT_THROW(refused.Write(&sample, 4, 1), std::runtime_error);
@@ -359,5 +367,58 @@ TEST_F(PcmWriterTest, SizeLimitIsJudgedOnTheEncodedBytes) {
                   " file may be unreadable. Please reduce the size of audio data or select "
                   "another codec.");
   }
+}
+
+// The size judged for each encoding is what libsndfile writes: every row of the table, written
+// for real, takes the bytes counted for it plus a header.
+TEST_F(PcmWriterTest, EncodedBytesAreWhatTheFileTakes) {
+  constexpr int64_t kFrames = 100003;
+  for (const TCodec& row : CodecTable()) {
+    const int channels = row.channels == -1 ? 2 : row.channels;
+    const uint32_t rate = row.sampleRate == -1 ? 44100 : static_cast<uint32_t>(row.sampleRate);
+    SCOPED_TRACE(row.name + " " + std::to_string(channels));
+    TSettingsSlot slot;
+    host_.onDialog = [&](TDialogRequest& request) {
+      auto& wav = dynamic_cast<TWavSettingsRequest&>(request);
+      for (size_t i = 0; i < wav.rows.size(); ++i)
+        if (wav.rows[i] == row) wav.selected = static_cast<int>(i);
+      return true;
+    };
+    const std::vector<float> samples(static_cast<size_t>(kFrames * channels), 0.25f);
+    long double counted = 0;
+    {
+      TWAVWriter writer(Path("sized.wav"));
+      ASSERT_TRUE(writer.Open(MakeFloatFormat(channels, rate), slot));
+      counted = writer.EncodedBytes(kFrames);
+      writer.Write(samples.data(), static_cast<int64_t>(samples.size()) * 4, channels);
+      writer.Finish();
+    }
+    const auto size = static_cast<long double>(fs::file_size(Path("sized.wav")));
+    EXPECT_GE(size, counted);
+    EXPECT_LE(size, counted + 512);
+  }
+}
+
+// RF64 in place of a WAV that would wrap: the same audio in a file whose sizes have 64 bits.
+TEST_F(PcmWriterTest, Rf64TakesTheSameAudio) {
+  codec_ = "pcm24";
+  TSettingsSlot slot;
+  TWAVWriter writer(Path("big.wav"));
+  ASSERT_TRUE(writer.Open(MakeFloatFormat(2, 48000), slot));
+  EXPECT_NE(writer.LargeContainerOffer(), "");
+  ASSERT_TRUE(writer.UseLargeContainer());
+  EXPECT_EQ(writer.SizeProblem(int64_t{1} << 40), "");
+  EXPECT_EQ(writer.LargeContainerOffer(), "") << "offered once";
+  const std::vector<float> samples = {0.5f, -0.25f, 0.125f, -1.0f};
+  writer.Write(samples.data(), 16, 2);
+  writer.Finish();
+  int format = 0, channels = 0;
+  EXPECT_EQ(ReadSoundFile(Path("big.wav"), nullptr, &channels, &format), samples);
+  EXPECT_EQ(format, SF_FORMAT_RF64 | SF_FORMAT_PCM_24);
+  // AIFF has no such container.
+  TAIFFWriter aiff(Path("big.aiff"));
+  ASSERT_TRUE(aiff.Open(MakeFloatFormat(2, 48000), slot));
+  EXPECT_EQ(aiff.LargeContainerOffer(), "");
+  EXPECT_FALSE(aiff.UseLargeContainer());
 }
 }  // namespace

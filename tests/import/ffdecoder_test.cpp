@@ -352,6 +352,18 @@ TEST_F(FFDecoderTest, MixingDownStaysWithinFullScale) {
   }
 }
 
+// More channels than FFmpeg's resampler mixes: the refusal says so instead of only that the
+// resampler could not be made.
+TEST_F(FFDecoderTest, TooManyChannelsToMixAreRefusedWithTheReason) {
+  const std::string path = Path("many.wav");
+  WriteRawWav(path, {.channels = 255}, 100, [](int64_t f, int) { return f % 2 ? 0.1f : -0.1f; });
+  TFFDecoder decoder(path);
+  EXPECT_FALSE(decoder.Ok());
+  EXPECT_EQ(decoder.LastError(),
+            "Could not allocate resample context (the file has 255 channels; at most 64 can be "
+            "mixed)");
+}
+
 // A FLAC whose STREAMINFO gives a rate its frames contradict opens at the frames' rate, with
 // all of its audio, and says what it found.
 TEST_F(FFDecoderTest, TheAudioDecidesARateItsHeaderContradicts) {
