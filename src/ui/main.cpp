@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -498,7 +499,16 @@ void TEditorForm::showEvent(QShowEvent* event) {
   if (!firstShow_) return;
   firstShow_ = false;
   KeepOnScreen();
-  for (const QString& file : startupFiles_) OpenAudioFile(file);
+  // A name that is no file (a folder, a missing path) is loaded all the same, so that the person
+  // sees why it cannot be opened, as for any unreadable file, instead of nothing at all.
+  for (const QString& file : startupFiles_) {
+    if (QFileInfo(file).isFile()) {
+      OpenAudioFile(file);
+    } else {
+      TMDIChild::OpenFile(*this, QFileInfo(file).absoluteFilePath());
+      ArrangeChilds(Qt::WindowMaximized);
+    }
+  }
 }
 
 // The window's frame (title bar and borders, known once shown) within the screen's free area.

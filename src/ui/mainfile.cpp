@@ -104,13 +104,18 @@ void TEditorForm::OpenAudioFile(const QString& path) {
   const QFileInfo info(path);
   if (info.exists() && info.isFile()) {
     const QString full = info.absoluteFilePath();
+    // Names differing only in letter case are different files here, and one file may have
+    // several names (links, "..", "."): the canonical paths decide, compared exactly.
+    const QString canonical = info.canonicalFilePath();
     TMDIChild* found = nullptr;
-    for (TMDIChild* child : Children())
-      if (QString::fromStdString(child->Document().FileName()).compare(full, Qt::CaseInsensitive) ==
-          0) {
+    for (TMDIChild* child : Children()) {
+      const QString open =
+          QFileInfo(QString::fromStdString(child->Document().FileName())).canonicalFilePath();
+      if (!open.isEmpty() && open == canonical) {
         found = child;
         break;
       }
+    }
     if (found)
       mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(found->parentWidget()));
     else
@@ -270,13 +275,25 @@ QString TEditorForm::AskSavePath(int& typeIndex, const QString& folder, const QS
     if (i >= 0) dialog.setDefaultSuffix(QString::fromStdString(classes[static_cast<size_t>(i)].extension));
   });
   if (RunDialog(*this, dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const auto chosen = filters.indexOf(dialog.selectedNameFilter());
-  typeIndex = static_cast<int>(chosen < 0 ? 0 : chosen) + 1;
-  const std::string extension = "." + classes[static_cast<size_t>(typeIndex - 1)].extension;
-  const QString path = QString::fromStdString(
-      ChangeFileExt(dialog.selectedFiles().first().toStdString(), extension));
-  lastSaveFolder_ = QFileInfo(path).absolutePath();
-  return path;
+  const std::string typed = dialog.selectedFiles().first().toStdString();
+  // A name typed with the extension of a format that is saved here chooses that format, and the
+  // list follows it; any other name gets the extension of the type chosen in the list.
+  const std::string typedExtension = LowerFileExt(typed);
+  std::string path;
+  for (size_t i = 0; i < classes.size() && path.empty(); ++i) {
+    if (typedExtension == "." + classes[i].extension) {
+      typeIndex = static_cast<int>(i) + 1;
+      path = typed;
+    }
+  }
+  if (path.empty()) {
+    const auto chosen = filters.indexOf(dialog.selectedNameFilter());
+    typeIndex = static_cast<int>(chosen < 0 ? 0 : chosen) + 1;
+    path = ChangeFileExt(typed, "." + classes[static_cast<size_t>(typeIndex - 1)].extension);
+  }
+  const QString result = QString::fromStdString(path);
+  lastSaveFolder_ = QFileInfo(result).absolutePath();
+  return result;
 }
 
 void TEditorForm::SaveAsActionExecute() {

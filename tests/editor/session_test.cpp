@@ -45,8 +45,9 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   f.Action("RedoAction")->trigger();
   EXPECT_EQ(child->Document().Length(), frames - 2000);
 
-  // Save As with the WAV type chosen and an .mp3 name typed: the type decides the extension.
-  const QString typed = QString::fromStdString(Path("out.mp3"));
+  // Save As with the WAV type chosen and a name whose extension no format has: the type decides
+  // the extension.
+  const QString typed = QString::fromStdString(Path("out.take"));
   fileAnswers.push_back({0, typed});
   dialogs.answers.push_back({true, {{"codec", "float"}}});
   f.Action("SaveAsAction")->trigger();
@@ -150,6 +151,24 @@ TEST_F(Session, NewDuplicateAndSplitOpenNewWindows) {
   EXPECT_EQ(f.untitledCounter(), 2);
 }
 
+// A name typed with a registered extension picks that format, whatever the list shows, and the
+// list follows it the next time.
+TEST_F(Session, TheTypedExtensionChoosesTheFormat) {
+  TEditorForm& f = MakeForm({SineFile("in.wav", 2, 4410)});
+  ASSERT_EQ(f.Children().size(), 1);
+  fileAnswers.push_back({0, QString::fromStdString(Path("target.flac"))});  // the list shows WAV
+  f.Action("SaveAsAction")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(Path("target.flac")));
+  EXPECT_FALSE(std::filesystem::exists(Path("target.wav")));
+  EXPECT_EQ(f.ActiveChild()->windowTitle(), "target.flac");
+  int rate = 0;
+  EXPECT_EQ(ReadSoundFile(Path("target.flac"), &rate).size(), 4410u * 2);
+  // Next time the list starts at FLAC: a name without an extension becomes a FLAC file.
+  fileAnswers.push_back({-1, QString::fromStdString(Path("again"))});
+  f.Action("SaveAsAction")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(Path("again.flac")));
+}
+
 TEST_F(Session, OpeningAnOpenFileAgainBringsItsWindowForward) {
   TEditorForm& f = MakeForm();
   const QString a = SineFile("Song.wav", 1, 1000);
@@ -159,10 +178,38 @@ TEST_F(Session, OpeningAnOpenFileAgainBringsItsWindowForward) {
   f.OpenAudioFile(a);
   EXPECT_EQ(f.Children().size(), 2);
   EXPECT_EQ(f.ActiveChild()->windowTitle(), "Song.wav");
+  // The same file by another name is the same file; another file whose name differs only in
+  // letter case is another file.
+  f.OpenAudioFile(QString::fromStdString(Path("./Song.wav")));
+  EXPECT_EQ(f.Children().size(), 2);
+  f.OpenAudioFile(SineFile("song.wav", 1, 1000));
+  EXPECT_EQ(f.Children().size(), 3);
+  EXPECT_EQ(f.ActiveChild()->windowTitle(), "song.wav");
   // A path that is no file opens nothing and says nothing.
   f.OpenAudioFile(QString::fromStdString(Path("missing.wav")));
-  EXPECT_EQ(f.Children().size(), 2);
+  EXPECT_EQ(f.Children().size(), 3);
   EXPECT_TRUE(messages.empty());
+}
+
+// Names on the command line that cannot be opened say why, as an unreadable file does; the
+// files beside them open.
+TEST_F(Session, CommandLineNamesThatCannotBeOpenedAreReported) {
+  std::filesystem::create_directories(Path("folder"));
+  const QString good = SineFile("good.wav", 1, 1000);
+  TEditorForm& f = MakeForm({QString::fromStdString(Path("folder")), good,
+                             QString::fromStdString(Path("missing.wav"))});
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.Children().size(), 1);
+  EXPECT_EQ(f.ActiveChild()->windowTitle(), "good.wav");
+  const std::vector<std::string> all = [&] {
+    std::vector<std::string> v = messages;
+    v.insert(v.end(), exceptions.begin(), exceptions.end());
+    return v;
+  }();
+  ASSERT_EQ(all.size(), 2u) << ::testing::PrintToString(all);
+  EXPECT_NE(all[0].find("Is a directory"), std::string::npos) << all[0];
+  EXPECT_NE(all[1].find("No such file or directory"), std::string::npos) << all[1];
 }
 
 TEST_F(Session, AnUnreadableFileClosesItsWindow) {
