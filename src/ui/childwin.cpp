@@ -177,11 +177,20 @@ void TMDIChild::Init() {
   scroll_->SetMax(100);
 }
 
+// Both captions carry Qt's "[*]" mark, shown as "*" while the document has unsaved changes.
 void TMDIChild::updatecaption(const QString& name) {
+  captionName_ = name;
   const QString file = FileNamePart(name);
-  const QString prefix = name.isEmpty() ? QString() : file + " - ";
+  const QString prefix = name.isEmpty() ? QString() : file + "[*] - ";
   main_.setWindowTitle(prefix + "Corvalent");
-  setWindowTitle(file);
+  setWindowTitle(file + "[*]");
+  ShowModified();
+}
+
+void TMDIChild::ShowModified() {
+  const bool modified = !closed_ && document_ && document_->Modified();
+  setWindowModified(modified);
+  if (closed_ || main_.ActiveChild() == this) main_.setWindowModified(modified);
 }
 
 // ---- Small helpers
@@ -235,8 +244,10 @@ void TMDIChild::onReady(bool) {
   ApplyClipboardState();
   SetAction("SaveAction", document_->Modified());
   SetAction("SwapAction", document_->TwoChannelsSelected());
+  ShowModified();
   // Undo and redo mark the document modified after they report ready.
   QTimer::singleShot(0, this, [this] {
+    if (document_->Ready()) ShowModified();
     if (main_.ActiveChild() == this && document_->Ready())
       SetAction("SaveAction", document_->Modified());
   });
@@ -397,7 +408,7 @@ void TMDIChild::FormActivate() {
   SetAction("StopAction", false);
   SetAction("PauseAction", false);
   SetAction("SwapAction", document_->TwoChannelsSelected());
-  updatecaption(windowTitle());
+  updatecaption(captionName_);
   main_.timedisplay->setText(QString::fromStdString(MsToTimeText(view_->CursorMs())));
   onCursor(view_->Cursor(), view_->CursorMs());
   main_.sel->setChecked(view_->HasSelection());

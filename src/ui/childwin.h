@@ -48,6 +48,8 @@ class TMDIChild : public QWidget {
   void SetVolume(int position);
   void applyselectionmain(bool selected);
   void updatecaption(const QString& name);
+  // The "*" of unsaved changes in this window's caption and, while active, the main window's.
+  void ShowModified();
   void FormActivate();
   void selClick();
   void PickStartSClick();
@@ -102,4 +104,5 @@ class TMDIChild : public QWidget {
   bool canRedo_ = false;
   bool closed_ = false;
   bool closeAgreed_ = false;
+  QString captionName_;  // the name the captions were made from
 };

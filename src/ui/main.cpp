@@ -49,6 +49,13 @@ namespace {
 constexpr int kDesignedWidth = 907;
 constexpr int kDesignedHeight = 573;
 
+// A caption as the desktop shows it: Qt's "[*]" mark as "*" when modified, else nothing.
+QString ShownTitle(const QWidget& window) {
+  QString title = window.windowTitle();
+  return title.replace(QStringLiteral("[*]"),
+                       window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
 QIcon CommandIcon(const char* name) {
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)), QSize(16, 16));
@@ -446,7 +453,7 @@ void TEditorForm::SetWindowMenu() {
     separator->setProperty("windowEntry", true);
     int n = 1;
     for (QMdiSubWindow* w : windows) {
-      QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(n++).arg(w->windowTitle()));
+      QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(n++).arg(ShownTitle(*w)));
       a->setProperty("windowEntry", true);
       a->setCheckable(true);
       a->setChecked(w == mdiArea_->activeSubWindow());

@@ -47,6 +47,12 @@ class TScriptedDialogs : public TDialogHost {
   std::vector<std::string> shown;
 };
 
+// A caption as the desktop shows it: Qt's "[*]" mark becomes "*" while the window is modified.
+inline QString Shown(const QWidget* window) {
+  QString title = window->windowTitle();
+  return title.replace("[*]", window->isWindowModified() ? "*" : "");
+}
+
 class EditorTest : public TempFolderTest {
  protected:
   void SetUp() override {

@@ -22,8 +22,8 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   TMDIChild* child = f.ActiveChild();
   ASSERT_TRUE(child->Document().Ready());
   EXPECT_EQ(child->Document().Length(), frames);
-  EXPECT_EQ(f.windowTitle(), "in.wav - Corvalent");
-  EXPECT_EQ(child->windowTitle(), "in.wav");
+  EXPECT_EQ(Shown(&f), "in.wav - Corvalent");
+  EXPECT_EQ(Shown(child), "in.wav");
   EXPECT_EQ(f.statusPanel0->text(),
             " Format: 44100 Hz, 2 Channel(s), Duration: 00:00:01.000");
 
@@ -40,6 +40,8 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   f.Action("DeleteAction")->trigger();
   // The view's selection ends are inclusive: 2000 frames go.
   EXPECT_EQ(child->Document().Length(), frames - 2000);
+  EXPECT_EQ(Shown(child), "in.wav*") << "unsaved changes are marked";
+  EXPECT_EQ(Shown(&f), "in.wav* - Corvalent");
   f.Action("UndoAction")->trigger();
   EXPECT_EQ(child->Document().Length(), frames);
   f.Action("RedoAction")->trigger();
@@ -54,7 +56,8 @@ TEST_F(Session, OpenSelectDeleteUndoRedoSaveAs) {
   const std::string saved = Path("out.wav");
   ASSERT_TRUE(std::filesystem::exists(saved)) << "saved as .wav";
   EXPECT_FALSE(std::filesystem::exists(typed.toStdString()));
-  EXPECT_EQ(child->windowTitle(), "out.wav");
+  EXPECT_EQ(Shown(child), "out.wav");
+  EXPECT_EQ(Shown(&f), "out.wav - Corvalent");
   // One type per writer, in the registry's order, each naming its pattern once.
   EXPECT_EQ(fileDialogFilters,
             (QStringList{"WAV files (*.wav)", "MP3 files (*.mp3)", "Ogg Opus files (*.opus)",
@@ -124,7 +127,8 @@ TEST_F(Session, NewDuplicateAndSplitOpenNewWindows) {
   f.Action("NewAction")->trigger();
   ASSERT_EQ(f.Children().size(), 1);
   TMDIChild* fresh = f.ActiveChild();
-  EXPECT_EQ(fresh->windowTitle(), "Untitled-0");
+  // Nothing of a new document is on disk yet: it counts as unsaved.
+  EXPECT_EQ(Shown(fresh), "Untitled-0*");
   EXPECT_EQ(fresh->Document().SampleRate(), 22050u);
   EXPECT_EQ(fresh->Document().Channels(), 2);
   EXPECT_TRUE(f.RecentFiles().Items().isEmpty()) << "a name without extension is not recent";
@@ -132,7 +136,7 @@ TEST_F(Session, NewDuplicateAndSplitOpenNewWindows) {
   f.OpenAudioFile(SineFile("b.wav", 1, 3000, 1000));
   f.Action("DuplicateAction")->trigger();
   ASSERT_EQ(f.Children().size(), 3);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "Untitled-1");
+  EXPECT_EQ(Shown(f.ActiveChild()), "Untitled-1*");
   EXPECT_EQ(f.ActiveChild()->Document().Length(), 3000);
 
   // Split into three parts: Untitled-0 .. 2 whatever the counter, which stays.
@@ -143,10 +147,10 @@ TEST_F(Session, NewDuplicateAndSplitOpenNewWindows) {
   QStringList names;
   int64_t total = 0;
   for (int i = 3; i < 6; ++i) {
-    names << f.Children()[i]->windowTitle();
+    names << Shown(f.Children()[i]);
     total += f.Children()[i]->Document().Length();
   }
-  EXPECT_EQ(names, QStringList({"Untitled-0", "Untitled-1", "Untitled-2"}));
+  EXPECT_EQ(names, QStringList({"Untitled-0*", "Untitled-1*", "Untitled-2*"}));
   EXPECT_EQ(total, 3000);
   EXPECT_EQ(f.untitledCounter(), 2);
 }
@@ -160,7 +164,7 @@ TEST_F(Session, TheTypedExtensionChoosesTheFormat) {
   f.Action("SaveAsAction")->trigger();
   EXPECT_TRUE(std::filesystem::exists(Path("target.flac")));
   EXPECT_FALSE(std::filesystem::exists(Path("target.wav")));
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "target.flac");
+  EXPECT_EQ(Shown(f.ActiveChild()), "target.flac");
   int rate = 0;
   EXPECT_EQ(ReadSoundFile(Path("target.flac"), &rate).size(), 4410u * 2);
   // Next time the list starts at FLAC: a name without an extension becomes a FLAC file.
@@ -177,14 +181,14 @@ TEST_F(Session, OpeningAnOpenFileAgainBringsItsWindowForward) {
   ASSERT_EQ(f.Children().size(), 2);
   f.OpenAudioFile(a);
   EXPECT_EQ(f.Children().size(), 2);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "Song.wav");
+  EXPECT_EQ(Shown(f.ActiveChild()), "Song.wav");
   // The same file by another name is the same file; another file whose name differs only in
   // letter case is another file.
   f.OpenAudioFile(QString::fromStdString(Path("./Song.wav")));
   EXPECT_EQ(f.Children().size(), 2);
   f.OpenAudioFile(SineFile("song.wav", 1, 1000));
   EXPECT_EQ(f.Children().size(), 3);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "song.wav");
+  EXPECT_EQ(Shown(f.ActiveChild()), "song.wav");
   // A path that is no file opens nothing and says nothing.
   f.OpenAudioFile(QString::fromStdString(Path("missing.wav")));
   EXPECT_EQ(f.Children().size(), 3);
@@ -201,7 +205,7 @@ TEST_F(Session, CommandLineNamesThatCannotBeOpenedAreReported) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   ASSERT_EQ(f.Children().size(), 1);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "good.wav");
+  EXPECT_EQ(Shown(f.ActiveChild()), "good.wav");
   const std::vector<std::string> all = [&] {
     std::vector<std::string> v = messages;
     v.insert(v.end(), exceptions.begin(), exceptions.end());

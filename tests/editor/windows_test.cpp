@@ -48,7 +48,7 @@ TEST_F(Closing, TheQuestionAndEachAnswer) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(f.Children().isEmpty());
   EXPECT_EQ(ReadSoundFile(Path("a.wav")).size(), 1000u) << "file untouched";
-  EXPECT_EQ(f.windowTitle(), "Corvalent");
+  EXPECT_EQ(Shown(&f), "Corvalent");
 }
 
 TEST_F(Closing, YesSavesFirstAndAnUntitledDocumentAsksForAName) {
@@ -154,7 +154,7 @@ TEST_F(RecentFiles, OrderDuplicatesLimitAndMissingFiles) {
   // Choosing an entry opens it; a vanished one says so and leaves both menus.
   f.RecentActions()[1]->trigger();
   ASSERT_EQ(f.Children().size(), 1);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "f4.wav");
+  EXPECT_EQ(Shown(f.ActiveChild()), "f4.wav");
   std::filesystem::remove(paths[3].toStdString());
   f.RecentActions()[2]->trigger();
   EXPECT_EQ(messages, std::vector<std::string>({"Information: File not found!"}));
@@ -189,7 +189,7 @@ TEST_F(Drops, OnlyTheFirstDroppedFileOpens) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&f, &drop);
   ASSERT_EQ(f.Children().size(), 1);
-  EXPECT_EQ(f.ActiveChild()->windowTitle(), "one.wav");
+  EXPECT_EQ(Shown(f.ActiveChild()), "one.wav");
 
   // A dropped path that is not a file opens nothing.
   QMimeData none;
