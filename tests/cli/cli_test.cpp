@@ -342,6 +342,18 @@ TEST_F(Cli, VersionOfBothPrograms) {
   EXPECT_EQ(ReadText(out), "corvalent " + cli.out.substr(std::string("corvalent-cli ").size()));
 }
 
+// The window program answers --help in the terminal, with no display to open a window on.
+TEST_F(Cli, WindowProgramHelpWithoutADisplay) {
+  if (!*GuiPath()) GTEST_SKIP() << "built without the window program";
+  const std::string out = Path("gui-help");
+  ASSERT_EQ(RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(GuiPath()) +
+                       " --help >" + Quote(out)),
+            0);
+  const std::string help = ReadText(out);
+  EXPECT_THAT(help, HasSubstr("Usage: corvalent [FILE...]"));
+  EXPECT_THAT(help, HasSubstr("--version"));
+}
+
 TEST_F(Cli, HelpListsEveryStep) {
   const TRun run = Run({"--help"});
   ASSERT_EQ(run.status, 0);

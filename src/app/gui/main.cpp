@@ -70,6 +70,21 @@ int main(int argc, char** argv) {
     std::printf("corvalent %s\n", CORVALENT_VERSION);
     return 0;
   }
+  // Answered before any window system is needed, so it works without a display too.
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "Usage: corvalent [FILE...]\n"
+        "       corvalent --help | --version\n"
+        "\n"
+        "The Corvalent audio editor. Each FILE (any audio file it can read) opens in a\n"
+        "window of its own; a file that is already open is brought to the front.\n"
+        "\n"
+        "  -h, --help   show this text and exit\n"
+        "  --version    show the program's version and exit\n"
+        "\n"
+        "corvalent-cli edits and converts files without a window.\n");
+    return 0;
+  }
   // Removes what instances that died left in the temporary folders, and marks ours as in use
   // (the folder of the settings, too, once the main window has loaded them).
   TInstanceClaim instance;
