@@ -38,21 +38,21 @@ QSlider* Bar(QWidget& form, const char* name) { return form.findChild<QSlider*>(
 
 // ---- Controls, start and reset values
 
-struct TBarSpec {
+struct TBarDesign {
   const char* name;
   int min, max, start, reset;
   const char* startText;  // the value edit beside the bar ("" when it has none)
 };
 
-struct TDialogSpec {
+struct TDialogDesign {
   const char* dialog;  // the registered name
   const char* caption;
   bool preview, bypass, reset;
-  std::vector<TBarSpec> bars;
+  std::vector<TBarDesign> bars;
 };
 
-const std::vector<TDialogSpec>& DialogSpecs() {
-  static const std::vector<TDialogSpec> specs = {
+const std::vector<TDialogDesign>& DialogDesigns() {
+  static const std::vector<TDialogDesign> designs = {
       {"ngsettings", "Noise Gate", true, true, true,
        {{"b1Bar", 1, 5000, 500, 500, "50.0"},
         {"b2Bar", 1, 5000, 1000, 1000, "100.0"},
@@ -85,7 +85,7 @@ const std::vector<TDialogSpec>& DialogSpecs() {
       {"smoothsettings", "Smooth", false, false, false, {{"lengthBar", 2, 80, 4, 4, "4"}}},
       {"fadesettings", "Fade", false, false, false, {}},
   };
-  return specs;
+  return designs;
 }
 
 class EffectDialogs : public DialogHostTest {
@@ -138,19 +138,19 @@ class EffectDialogs : public DialogHostTest {
 };
 
 TEST_F(EffectDialogs, ControlsStartAndResetAsDesigned) {
-  for (const TDialogSpec& spec : DialogSpecs()) {
-    SCOPED_TRACE(spec.dialog);
-    TDialogForm* form = host_.Form(spec.dialog);
+  for (const TDialogDesign& design : DialogDesigns()) {
+    SCOPED_TRACE(design.dialog);
+    TDialogForm* form = host_.Form(design.dialog);
     ASSERT_NE(form, nullptr);
     auto* effect = qobject_cast<TEffectForm*>(form);
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(form->windowTitle(), spec.caption);
+    EXPECT_EQ(form->windowTitle(), design.caption);
     EXPECT_EQ(effect->OkButton->text(), "Apply");
     EXPECT_EQ(effect->CancelButton->text(), "Cancel");
-    EXPECT_EQ(!effect->PreviewButton->isHidden(), spec.preview);
-    EXPECT_EQ(effect->bypassBox != nullptr, spec.bypass);
-    EXPECT_EQ(effect->resetButton != nullptr, spec.reset);
-    for (const TBarSpec& b : spec.bars) {
+    EXPECT_EQ(!effect->PreviewButton->isHidden(), design.preview);
+    EXPECT_EQ(effect->bypassBox != nullptr, design.bypass);
+    EXPECT_EQ(effect->resetButton != nullptr, design.reset);
+    for (const TBarDesign& b : design.bars) {
       SCOPED_TRACE(b.name);
       QSlider* bar = Bar(*form, b.name);
       ASSERT_NE(bar, nullptr);
@@ -168,7 +168,7 @@ TEST_F(EffectDialogs, ControlsStartAndResetAsDesigned) {
     }
     if (effect->resetButton) {
       QTest::mouseClick(effect->resetButton, Qt::LeftButton);
-      for (const TBarSpec& b : spec.bars) EXPECT_EQ(Bar(*form, b.name)->value(), b.reset) << b.name;
+      for (const TBarDesign& b : design.bars) EXPECT_EQ(Bar(*form, b.name)->value(), b.reset) << b.name;
     }
   }
   // The equalizer's 31 bands, +12 dB at the top of each bar, with the labels below.
