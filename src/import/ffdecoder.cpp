@@ -463,8 +463,13 @@ int64_t TFFDecoder::TotalFrames() {
   const int codecRate = codec_->sample_rate;
   const long double exact = static_cast<long double>(stream->time_base.num) * stream->duration *
                             codecRate / stream->time_base.den;
-  int64_t frames = static_cast<int64_t>(std::nearbyint(exact));  // halves to even
-  if (sampleRate_ < codecRate) frames = frames * sampleRate_ / codecRate;
+  // A damaged header can claim any duration: keep the count representable instead of overflowing.
+  constexpr long double kMaxFrames = static_cast<long double>(std::numeric_limits<int64_t>::max() / 2);
+  int64_t frames = std::isfinite(exact) && exact < kMaxFrames
+                       ? static_cast<int64_t>(std::nearbyint(exact))  // halves to even
+                       : static_cast<int64_t>(kMaxFrames);
+  if (sampleRate_ < codecRate)
+    frames = static_cast<int64_t>(static_cast<__int128>(frames) * sampleRate_ / codecRate);
   if (frames < 0) frames = 0;
   totalFrames_ = frames;
   return frames;
