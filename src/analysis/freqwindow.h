@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/freqanalyzer.h"
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 // The window's choices: FFT size and window type. One instance for the whole run.
 class TFrequencyRequest : public TDialogRequest {

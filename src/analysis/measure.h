@@ -9,7 +9,7 @@
 
 #include "analysis/truepeak.h"
 #include "dsp/audiodsp.h"
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 struct TLevels {
   int channel = -1;       // document channel, or -1 for all measured channels together

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 // The Change Volume dialog's values; one instance for the whole run, so they carry over.
 class TAmplifyRequest : public TDialogRequest {

@@ -1,7 +1,7 @@
 // Invert: turns the waveform upside down. Applying it twice gives the samples back exactly.
 #pragma once
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 class TInvert : public TEffect {
  public:

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 // The Normalization dialog's values; one instance for the whole run, so they carry over.
 class TNormalizeRequest : public TDialogRequest {

@@ -2,7 +2,7 @@
 // hands over whole blocks, last block first; flipping each block here finishes the job.
 #pragma once
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 class TReverse : public TEffect {
  public:

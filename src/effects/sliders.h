@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dsp/audiodsp.h"
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 struct TSliderDef {
   const char* key;    // key=value name: the label in lower-case words

@@ -3,7 +3,7 @@
 // the document's length. Each runs as a document operation, which makes it undoable like the rest.
 #include <algorithm>
 
-#include "effects/resample.h"
+#include "engine/resample.h"
 #include "engine/editdialogs.h"
 #include "engine/wavfile.h"
 

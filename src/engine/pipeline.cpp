@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect.h"
-#include "effects/resample.h"
+#include "engine/effect.h"
+#include "engine/resample.h"
 #include "engine/editdialogs.h"
 #include "engine/wavfile.h"
 

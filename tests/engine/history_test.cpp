@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 #include "engine/document.h"
 
 namespace fs = std::filesystem;

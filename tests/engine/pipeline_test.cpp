@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect.h"
+#include "engine/effect.h"
 #include "engine/document.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "effects/resample.h"
+#include "engine/resample.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dsp/audiodsp.h"
-#include "effects/effect.h"
+#include "engine/effect.h"
 
 class TResample : public TEffect {
  public:
