@@ -48,6 +48,48 @@ int64_t TimeTextToMs(const std::string& text) {
   return thousandths + seconds * 1000 + minutes * 60000 + hours * 3600000;
 }
 
+int64_t TypedTimeToMs(const std::string& text) {
+  const auto refuse = [&text]() -> EConvertError {
+    return EConvertError("'" + text +
+                         "' is not a valid time: type hh:mm:ss.zzz, or shorter, as in 12, 1:30 "
+                         "or 1:02:03.5");
+  };
+  size_t first = text.find_first_not_of(" \t");
+  size_t last = text.find_last_not_of(" \t");
+  if (first == std::string::npos) throw refuse();
+  const std::string time = text.substr(first, last - first + 1);
+  // Up to three whole parts separated by colons; the last may have a fraction.
+  std::string parts[3];
+  int count = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = time.find(':', start);
+    if (count == 3) throw refuse();
+    parts[count++] = time.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  std::string fraction;
+  std::string& seconds = parts[count - 1];
+  if (const size_t dot = seconds.find('.'); dot != std::string::npos) {
+    fraction = seconds.substr(dot + 1);
+    seconds.resize(dot);
+    if (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string::npos)
+      throw refuse();
+  }
+  int64_t whole[3] = {0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const std::string& part = parts[i];
+    if (part.empty() || part.size() > 10 || part.find_first_not_of("0123456789") != std::string::npos)
+      throw refuse();
+    whole[3 - count + i] = std::stoll(part);
+  }
+  // Thousandths from the first three digits after the point; finer digits cannot be shown.
+  int64_t thousandths = 0;
+  for (size_t i = 0; i < 3; ++i) thousandths = thousandths * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  return whole[0] * 3600000 + whole[1] * 60000 + whole[2] * 1000 + thousandths;
+}
+
 double LinearToDb(float amplitude) { return amplitude > 0 ? 20.0 * std::log10(amplitude) : -90.0; }
 
 float DbToPower(double db) { return static_cast<float>(std::pow(10.0, db / 10.0)); }

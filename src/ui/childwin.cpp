@@ -37,6 +37,17 @@ QString FileNamePart(const QString& name) { return QFileInfo(name).fileName(); }
 
 bool ClipboardFull() { return InternalClipboard() != nullptr; }
 
+// A selection field in samples: a whole number, blanks around it allowed.
+int64_t TypedFrame(const QString& text) {
+  const std::string typed = text.trimmed().toStdString();
+  try {
+    return NumberField(typed);
+  } catch (const EConvertError&) {
+    throw EConvertError("'" + text.toStdString() +
+                        "' is not a valid sample position: type a whole number of samples");
+  }
+}
+
 }  // namespace
 
 // ---- Creation
@@ -442,29 +453,38 @@ void TMDIChild::ScaleFormatChanged() {
 // ---- The selection fields
 
 void TMDIChild::selClick() {
+  if (ApplySelectionFields(main_.sel->isChecked())) view_->setFocus();
+}
+
+void TMDIChild::SelectionFieldEdited(bool entered) {
+  if (!ApplySelectionFields(true)) return;
+  main_.sel->setChecked(true);
+  if (entered) view_->setFocus();
+}
+
+bool TMDIChild::ApplySelectionFields(bool ticked) {
   const Twavefile& doc = *document_;
-  if (!doc.Ready() || doc.Length() <= 0) return;
-  const bool ticked = main_.sel->isChecked();
+  if (!doc.Ready() || doc.Length() <= 0) return false;
   try {
     if (config.selectiontype == 1) {
-      const int64_t a = NumberField(main_.selstart->text().toStdString());
-      int64_t b = NumberField(main_.selstop->text().toStdString());
+      const int64_t a = TypedFrame(main_.selstart->text());
+      int64_t b = TypedFrame(main_.selstop->text());
       if (b >= doc.Length()) b = doc.Length() - 1;
       main_.selstop->setText(QString::number(b));
       view_->SetSelection(a, b, ticked);
     } else {
-      const int64_t a = TimeTextToMs(main_.selstart->text().toStdString());
-      int64_t b = TimeTextToMs(main_.selstop->text().toStdString());
+      const int64_t a = TypedTimeToMs(main_.selstart->text().toStdString());
+      int64_t b = TypedTimeToMs(main_.selstop->text().toStdString());
       if (view_->MsToSamples(b) >= doc.Length()) b = view_->SamplesToMs(doc.Length() - 1);
       main_.selstop->setText(QString::fromStdString(MsToTimeText(b)));
       view_->SetSelectionMs(a, b, ticked);
     }
   } catch (const std::exception& e) {
     OperationHost().ShowException(e.what());
-    return;
+    return false;
   }
   applyselectionmain(ticked);
-  view_->setFocus();
+  return true;
 }
 
 void TMDIChild::PickStartSClick() { main_.selstart->setText(PositionText(view_->Cursor())); }

@@ -52,6 +52,9 @@ class TMDIChild : public QWidget {
   void ShowModified();
   void FormActivate();
   void selClick();
+  // Begin or End was typed in and confirmed (Enter) or left: the fields become the selection.
+  // After Enter the view takes the focus; leaving the field leaves it where it went.
+  void SelectionFieldEdited(bool entered);
   void PickStartSClick();
   void PickStopSClick();
   void ArrangeChannels();
@@ -76,6 +79,9 @@ class TMDIChild : public QWidget {
 
  private:
   explicit TMDIChild(TEditorForm& main);
+  // The Begin and End fields as the view's selection, `ticked` or not; false (after showing
+  // why) when a field does not read.
+  bool ApplySelectionFields(bool ticked);
   void Init();
   void onReady(bool flag);
   void onLoaded(bool success);

@@ -328,6 +328,12 @@ QWidget* TEditorForm::CreateBottomPanel() {
   field("Begin:", "selstart", selstart, PickStartMS, "PickStartMS");
   field("End:", "selstop", selstop, PickStopMS, "PickStopMS");
   connect(sel, &QCheckBox::clicked, this, [this] { selClick(); });
+  for (QLineEdit* field : {selstart, selstop}) {
+    connect(field, &QLineEdit::editingFinished, this, [this, field] {
+      // Enter keeps the focus in the field; leaving it has already moved the focus on.
+      if (TMDIChild* c = ActiveChild()) c->SelectionFieldEdited(field->hasFocus());
+    });
+  }
   connect(PickStartMS, &QToolButton::clicked, this, [this] { PickStartClick(); });
   connect(PickStopMS, &QToolButton::clicked, this, [this] { PickStopClick(); });
   row->addWidget(selection);

@@ -65,14 +65,16 @@ void TEditorForm::VZoomAllActionExecute() {
 void TEditorForm::SetSelectionMask() {
   const bool samples = config.selectiontype != 0;
   Action(samples ? "SmplScalesAction" : "MsScalesAction")->setChecked(true);
-  // Typed positions: up to twelve digits, or hours (up to three digits), minutes, seconds and
-  // thousandths. A validator rather than an input mask, so the text stays as written.
-  static const QRegularExpression frames(QStringLiteral("\\s*\\d{0,12}"));
-  static const QRegularExpression times(QStringLiteral("\\s*\\d{0,3}:\\d{0,2}:\\d{0,2}\\.\\d{0,3}"));
+  // Typed positions: up to twelve digits, or a time in the full form or a shorter one ("12",
+  // "1:30"). A validator rather than an input mask, so the text stays as written; it keeps out
+  // only characters no position has, and the reading of the field says what is wrong with the
+  // rest.
+  static const QRegularExpression frames(QStringLiteral("\\s*\\d{0,12}\\s*"));
+  static const QRegularExpression times(QStringLiteral("[\\s\\d:.]*"));
   for (QLineEdit* edit : {selstart, selstop}) {
     delete edit->validator();
     edit->setValidator(new QRegularExpressionValidator(samples ? frames : times, edit));
-    edit->setMaxLength(samples ? 13 : 14);
+    edit->setMaxLength(samples ? 14 : 20);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include "editor.h"
@@ -85,4 +86,56 @@ TEST_F(Desktop, AStoredSizeLargerThanTheScreenIsFitted) {
   EXPECT_TRUE(area.contains(f.frameGeometry()))
       << f.frameGeometry().width() << "x" << f.frameGeometry().height() << " on "
       << area.width() << "x" << area.height();
+}
+
+TEST_F(Desktop, TypedSelectionFieldsApplyOnEnterAndWhenLeft) {
+  TEditorForm& f = MakeForm({SineFile("in.wav", 2, 3 * 44100)});
+  TMDIChild* child = f.ActiveChild();
+  ASSERT_NE(child, nullptr);
+  f.activateWindow();
+  Settle();
+  const auto type = [](QLineEdit* field, const char* text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+  };
+  // Begin in a short form, left with Tab: the selection is there, the focus went on.
+  type(f.selstart, "0.5");
+  QTest::keyClick(f.selstart, Qt::Key_Tab);
+  Settle();
+  EXPECT_TRUE(child->HasSelection());
+  EXPECT_TRUE(f.sel->isChecked());
+  // (End still reads 0: the frames between the two.)
+  EXPECT_EQ(child->SelStart(), 0);
+  EXPECT_EQ(child->SelEnd(), 22050);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(f.PickStartMS))
+      << "the focus stays where Tab took it";
+  // End as minutes and seconds, confirmed by Enter: applied, and the keys go to the view again.
+  type(f.selstop, "0:02");
+  QTest::keyClick(f.selstop, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(child->SelStart(), 22050);
+  EXPECT_EQ(child->SelEnd(), 88200);
+  EXPECT_EQ(QApplication::focusWidget(), child->View());
+  EXPECT_TRUE(exceptions.empty());
+
+  // A text that is no time: the message shows what may be typed; the selection stays. (The field
+  // takes only digits, blanks, colons and points.)
+  type(f.selstart, "1:2:3:4");
+  QTest::keyClick(f.selstart, Qt::Key_Return);
+  ASSERT_EQ(exceptions.size(), 1u);
+  EXPECT_EQ(exceptions[0],
+            "'1:2:3:4' is not a valid time: type hh:mm:ss.zzz, or shorter, as in 12, 1:30 "
+            "or 1:02:03.5");
+  EXPECT_EQ(child->SelStart(), 22050);
+
+  // In samples, the fields take whole numbers.
+  f.Action("SmplScalesAction")->trigger();
+  type(f.selstart, " 1000 ");
+  QTest::keyClick(f.selstart, Qt::Key_Return);
+  EXPECT_EQ(child->SelStart(), 1000);
+  type(f.selstop, " ");
+  QTest::keyClick(f.selstop, Qt::Key_Return);
+  ASSERT_EQ(exceptions.size(), 2u);
+  EXPECT_EQ(exceptions[1], "' ' is not a valid sample position: type a whole number of samples");
 }

@@ -20,6 +20,37 @@ TEST(Utils, TimeTextBothWays) {
     EXPECT_THROW(TimeTextToMs(bad), EConvertError) << bad;
 }
 
+TEST(Utils, TypedTimesInFullAndShortForms) {
+  struct Case {
+    const char* typed;
+    int64_t ms;
+  };
+  for (const Case& c : {Case{"12", 12000}, Case{"12.5", 12500}, Case{"0.05", 50},
+                        Case{"1:30", 90000}, Case{"1:02:03.5", 3723500},
+                        Case{"01:02:03.004", 3723004},  // the full form as the fields show it
+                        Case{"00:00:00.000", 0}, Case{"  1:30  ", 90000},
+                        Case{"90:00", 5400000},           // minutes and seconds are not limited
+                        Case{"0:0:75", 75000}, Case{"2.1239", 2123},  // finer than ms: cut
+                        Case{"100:00:00.000", 360000000}}) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(TypedTimeToMs(c.typed), c.ms);
+  }
+  for (const char* bad : {"", "  ", "abc", "1:2:3:4", "1::3", ":30", "1:", "12.", ".5", "1.5:00",
+                          "-3", "+3", "1:-3", "12 s", "1 :30", "1:30.5.2", "12345678901"}) {
+    SCOPED_TRACE(bad);
+    try {
+      TypedTimeToMs(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      // The message shows what may be typed.
+      EXPECT_EQ(std::string(e.what()),
+                "'" + std::string(bad) +
+                    "' is not a valid time: type hh:mm:ss.zzz, or shorter, as in 12, 1:30 or "
+                    "1:02:03.5");
+    }
+  }
+}
+
 TEST(Utils, Decibels) {
   EXPECT_EQ(LinearToDb(0.0f), -90.0);
   EXPECT_EQ(LinearToDb(-1.0f), -90.0);

@@ -138,7 +138,6 @@ TEST_F(DialogTest, LevelDialogsKeepTheirValuesBetweenUses) {
     EXPECT_EQ(form.windowTitle(), "Normalization");
     EXPECT_EQ(form.OkButton->text(), "Apply");
     EXPECT_EQ(form.percentEdit->text(), "95");
-    EXPECT_TRUE(form.percentEdit->isReadOnly());
     EXPECT_TRUE(form.PreviewButton->isHidden());
     form.PercentBar->setValue(50);
     EXPECT_EQ(form.percentEdit->text(), "50");
@@ -173,6 +172,35 @@ TEST_F(DialogTest, LevelDialogsKeepTheirValuesBetweenUses) {
   EXPECT_TRUE(host_.ShowDialog(amplify));
   EXPECT_EQ(live, (std::vector<int>{150, 180}));  // each movement reaches the effect at once
   EXPECT_EQ(amplify.percentBar, 180);
+}
+
+TEST_F(DialogTest, TypedValueAndReturnApplyIt) {
+  // The keyboard alone: into the box, a value, Return. The box gives the bar its value before
+  // Return reaches the dialog's Apply.
+  TNormalizeRequest normalize;
+  WhenShown<Tnormalizesettings>([](Tnormalizesettings& form) {
+    form.percentEdit->setFocus();
+    form.percentEdit->selectAll();
+    QTest::keyClicks(form.percentEdit, "80");
+    QTest::keyClick(form.percentEdit, Qt::Key_Return);
+  });
+  EXPECT_TRUE(host_.ShowDialog(normalize));
+  EXPECT_EQ(normalize.percentBar, 80);
+
+  TAmplifyRequest amplify;
+  std::vector<int> live;
+  amplify.onChange = [&](int position) { live.push_back(position); };
+  WhenShown<Tamplifysettings>([](Tamplifysettings& form) {
+    form.percentEdit->setFocus();
+    form.percentEdit->selectAll();
+    QTest::keyClicks(form.percentEdit, "250");  // beyond the bar: its top
+    QTest::keyClick(form.percentEdit, Qt::Key_Tab);
+    EXPECT_EQ(form.PercentBar->value(), 200);
+    EXPECT_EQ(form.percentEdit->text(), "200");
+    QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+  });
+  EXPECT_FALSE(host_.ShowDialog(amplify));
+  EXPECT_EQ(live, std::vector<int>{200});  // the effect heard the typed value at once
 }
 
 TEST_F(DialogTest, FormatAndCodecChoices) {

@@ -162,7 +162,14 @@ TEST_F(EffectDialogs, ControlsStartAndResetAsDesigned) {
         for (const auto& row : qobject_cast<TSliderForm*>(form)->Rows())
           if (row.bar == bar) edit = row.edit;
         EXPECT_EQ(edit->text(), b.startText);
-        EXPECT_TRUE(edit->isReadOnly());
+        // The box takes a typed value, limited to the bar's range, in the box's own units.
+        edit->setText("-1e9");
+        emit edit->editingFinished();
+        EXPECT_EQ(bar->value(), b.min);
+        edit->setText(b.startText);
+        emit edit->editingFinished();
+        EXPECT_EQ(bar->value(), b.start);
+        EXPECT_EQ(edit->text(), b.startText);
       }
       bar->setValue(b.min);
     }

@@ -19,13 +19,10 @@ Tamplifysettings::Tamplifysettings(QWidget* parent) : TEffectForm(parent) {
   PercentBar->setPageStep(10);
   PercentBar->setTickPosition(QSlider::TicksBelow);
   PercentBar->setTickInterval(20);
-  percentEdit = new QLineEdit(EffectGroup);
-  percentEdit->setObjectName("percentEdit");
-  percentEdit->setReadOnly(true);
-  percentEdit->setAlignment(Qt::AlignRight);
-  percentEdit->setFixedWidth(48);
   PercentBar->setValue(100);
-  percentEdit->setText("100");
+  percentEdit = new TSliderValueEdit(PercentBar, 1.0, 0, EffectGroup);
+  percentEdit->setObjectName("percentEdit");
+  percentEdit->setFixedWidth(percentEdit->minimumWidth());
   connect(PercentBar, &QSlider::valueChanged, this, [this] { PercentBarChange(); });
 
   auto* bar = new QHBoxLayout;
@@ -38,7 +35,6 @@ Tamplifysettings::Tamplifysettings(QWidget* parent) : TEffectForm(parent) {
 }
 
 void Tamplifysettings::PercentBarChange() {
-  percentEdit->setText(QString::number(PercentBar->value()));
   if (request_) request_->PercentBarChange(PercentBar->value());
 }
 
@@ -46,7 +42,6 @@ bool Tamplifysettings::Execute(TDialogRequest& request, TPreviewTarget* preview)
   auto& settings = dynamic_cast<TAmplifyRequest&>(request);
   request_ = nullptr;  // showing the stored value is no change
   PercentBar->setValue(settings.percentBar);
-  percentEdit->setText(QString::number(PercentBar->value()));
   request_ = &settings;
   const bool applied = ExecWithPreview(preview);
   request_ = nullptr;

@@ -1,10 +1,10 @@
 // The Change Volume dialog.
 #pragma once
 
-#include <QLineEdit>
 #include <QSlider>
 
 #include "effects/forms/basiceffect.h"
+#include "ui/slidervalue.h"
 
 class TAmplifyRequest;
 
@@ -17,7 +17,7 @@ class Tamplifysettings : public TEffectForm {
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
   QSlider* PercentBar;
-  QLineEdit* percentEdit;
+  TSliderValueEdit* percentEdit;
 
  private:
   void PercentBarChange();

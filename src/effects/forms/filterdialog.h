@@ -20,7 +20,7 @@ class Tfiltersettings : public TSliderForm {
   QComboBox* typeBox;
   QLabel *fcLabel, *qLabel, *gainLabel;
   QSlider *fcBar, *qBar, *gainBar;
-  QLineEdit *fcEdit, *qEdit, *gainEdit;
+  TSliderValueEdit *fcEdit, *qEdit, *gainEdit;
 
  protected:
   void ShowPositions() override;

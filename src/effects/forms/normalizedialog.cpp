@@ -18,16 +18,13 @@ Tnormalizesettings::Tnormalizesettings(QWidget* parent) : TEffectForm(parent) {
   PercentBar->setPageStep(10);
   PercentBar->setTickPosition(QSlider::TicksBelow);
   PercentBar->setTickInterval(10);
-  percentEdit = new QLineEdit(EffectGroup);
+  percentEdit = new TSliderValueEdit(PercentBar, 1.0, 0, EffectGroup);
   percentEdit->setObjectName("percentEdit");
-  percentEdit->setReadOnly(true);
-  percentEdit->setAlignment(Qt::AlignRight);
-  percentEdit->setFixedWidth(48);
+  percentEdit->setFixedWidth(percentEdit->minimumWidth());
   dcoffset = new QCheckBox("Remove DC offset", EffectGroup);
   dcoffset->setObjectName("dcoffset");
   individual = new QCheckBox("Normalize channels independently", EffectGroup);
   individual->setObjectName("individual");
-  connect(PercentBar, &QSlider::valueChanged, this, [this] { PercentBarChange(); });
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(PercentBar, 1);
@@ -38,18 +35,12 @@ Tnormalizesettings::Tnormalizesettings(QWidget* parent) : TEffectForm(parent) {
   GroupLayout()->addWidget(individual);
   GroupLayout()->addStretch(1);
   PercentBar->setValue(95);
-  PercentBarChange();
   SetDesignedSize(410, 144);
-}
-
-void Tnormalizesettings::PercentBarChange() {
-  percentEdit->setText(QString::number(PercentBar->value()));
 }
 
 bool Tnormalizesettings::Execute(TDialogRequest& request, TPreviewTarget* preview) {
   auto& settings = dynamic_cast<TNormalizeRequest&>(request);
   PercentBar->setValue(settings.percentBar);
-  PercentBarChange();
   dcoffset->setChecked(settings.dcoffset);
   individual->setChecked(settings.individual);
   const bool applied = ExecWithPreview(preview);

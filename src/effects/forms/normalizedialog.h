@@ -2,10 +2,10 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QSlider>
 
 #include "effects/forms/basiceffect.h"
+#include "ui/slidervalue.h"
 
 class Tnormalizesettings : public TEffectForm {
   Q_OBJECT
@@ -16,10 +16,7 @@ class Tnormalizesettings : public TEffectForm {
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
   QSlider* PercentBar;
-  QLineEdit* percentEdit;
+  TSliderValueEdit* percentEdit;
   QCheckBox* dcoffset;
   QCheckBox* individual;
-
- private:
-  void PercentBarChange();
 };

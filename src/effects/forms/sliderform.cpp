@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "effects/compressorform.h"
 #include "effects/declickerform.h"
@@ -29,18 +30,11 @@ TSliderForm::TRow TSliderForm::MakeRow(int index, Qt::Orientation orientation,
   row.bar->setObjectName(barName);
   row.bar->setRange(def.min, request_.Maximum(index));
   row.bar->setPageStep(std::max(1, (def.max - def.min) / 20));
-  row.edit = new QLineEdit(EffectGroup);
+  const int decimals = std::fabs(def.scale) < 1.0 ? 1 : 0;
+  row.edit = new TSliderValueEdit(row.bar, def.scale, decimals, EffectGroup);
   row.edit->setObjectName(QString("Edit%1").arg(index + 1));
-  row.edit->setReadOnly(true);
-  row.edit->setAlignment(Qt::AlignRight);
-  row.edit->setFocusPolicy(Qt::NoFocus);
-  // Wide enough for the longest value the bar can show, in the dialog's font.
-  const QFontMetrics metrics(row.edit->font());
-  row.edit->setMinimumWidth(metrics.horizontalAdvance("-000.0") + 14);
-  QLineEdit* edit = row.edit;
-  BindTrackBar(row.bar, def.tag, [this, index, edit](int, int position) {
+  BindTrackBar(row.bar, def.tag, [this, index](int, int position) {
     request_.SetPosition(index, position);
-    edit->setText(QString::fromStdString(request_.ValueText(index)));
     PositionChanged(index);
     PreviewChanged();
   });
@@ -116,7 +110,7 @@ void TSliderForm::ShowPositions() {
     const QSignalBlocker quiet(rows_[i].bar);
     rows_[i].bar->setMaximum(request_.Maximum(i));
     rows_[i].bar->setValue(request_.Position(i));
-    rows_[i].edit->setText(QString::fromStdString(request_.ValueText(i)));
+    rows_[i].edit->ShowValue();
   }
   if (bypassBox) bypassBox->setChecked(request_.bypass);
 }

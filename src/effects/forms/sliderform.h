@@ -13,6 +13,7 @@
 
 #include "effects/forms/basiceffect.h"
 #include "effects/sliders.h"
+#include "ui/slidervalue.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -26,7 +27,7 @@ class TSliderForm : public TEffectForm {
   struct TRow {
     QLabel* label;
     QSlider* bar;
-    QLineEdit* edit;
+    TSliderValueEdit* edit;  // the value, typed or shown
   };
   const std::vector<TRow>& Rows() const { return rows_; }
 
@@ -34,7 +35,7 @@ class TSliderForm : public TEffectForm {
   // The form shows `request`, which lives for the whole run as the form does.
   TSliderForm(QWidget* parent, TSliderRequest& request);
 
-  // The label, bar and value edit of slider `index`, bound to the request; `barName` names the
+  // The label, bar and value box of slider `index`, bound to the request; `barName` names the
   // bar (and "EditN" the edit, N = index + 1).
   TRow MakeRow(int index, Qt::Orientation orientation, const char* barName);
   // Rows of label, value and bar for every slider, Reset and Bypass where the request has it,

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/editdialogs.h"
 
@@ -13,11 +14,6 @@ Ttrimsilencesettings::Ttrimsilencesettings(QWidget* parent) : TEffectForm(parent
   PreviewButton->hide();
 
   auto* thresholdLabel = new QLabel("Threshold (dB):", EffectGroup);
-  thresholdEdit = new QLineEdit(EffectGroup);
-  thresholdEdit->setObjectName("thresholdEdit");
-  thresholdEdit->setReadOnly(true);
-  thresholdEdit->setAlignment(Qt::AlignRight);
-  thresholdEdit->setFixedWidth(64);
   PercentBar = new QSlider(Qt::Horizontal, EffectGroup);
   PercentBar->setObjectName("PercentBar");
   PercentBar->setRange(-9000, 0);
@@ -26,8 +22,9 @@ Ttrimsilencesettings::Ttrimsilencesettings(QWidget* parent) : TEffectForm(parent
   PercentBar->setTickPosition(QSlider::TicksBelow);
   PercentBar->setTickInterval(1000);
   PercentBar->setValue(-4000);
-  thresholdEdit->setText("-40");
-  connect(PercentBar, &QSlider::valueChanged, this, [this] { PercentBarChange(); });
+  thresholdEdit = new TSliderValueEdit(PercentBar, 0.01, 2, EffectGroup, &ThresholdText);
+  thresholdEdit->setObjectName("thresholdEdit");
+  thresholdEdit->setFixedWidth(std::max(64, thresholdEdit->minimumWidth()));
   auto* keepLabel = new QLabel("Silence to keep(s) :", EffectGroup);
   keepEdit = new TTimeField(EffectGroup);
   keepEdit->setObjectName("keepEdit");
@@ -63,10 +60,6 @@ QString Ttrimsilencesettings::ThresholdText(int position) {
   return QString::number(position / 100.0, 'g', 4);
 }
 
-void Ttrimsilencesettings::PercentBarChange() {
-  thresholdEdit->setText(ThresholdText(PercentBar->value()));
-}
-
 void Ttrimsilencesettings::SetTrimIndex(int index) {
   // No mode at all can only come from outside; show it as no choice made.
   trimButtons->setExclusive(false);
@@ -87,7 +80,6 @@ bool Ttrimsilencesettings::CanApply() {
 bool Ttrimsilencesettings::Execute(TDialogRequest& request, TPreviewTarget* preview) {
   auto& settings = dynamic_cast<TTrimSilenceRequest&>(request);
   PercentBar->setValue(settings.percentBar);
-  PercentBarChange();
   keepEdit->SetText(settings.keepText);
   SetTrimIndex(settings.modeIndex);
   const bool applied = ExecWithPreview(preview);

@@ -3,12 +3,12 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 
 #include "effects/forms/basiceffect.h"
 #include "effects/forms/timefield.h"
+#include "ui/slidervalue.h"
 
 class Ttrimsilencesettings : public TEffectForm {
   Q_OBJECT
@@ -22,7 +22,7 @@ class Ttrimsilencesettings : public TEffectForm {
   // significant digits.
   static QString ThresholdText(int position);
 
-  QLineEdit* thresholdEdit;
+  TSliderValueEdit* thresholdEdit;
   QSlider* PercentBar;
   TTimeField* keepEdit;
   QGroupBox* trimgroup;
@@ -32,6 +32,5 @@ class Ttrimsilencesettings : public TEffectForm {
   bool CanApply() override;
 
  private:
-  void PercentBarChange();
   void SetTrimIndex(int index);
 };
