@@ -351,12 +351,7 @@ void TMDIChild::playprocess(bool action) {
   if (!action) main_.StopActionExecute();
   SetAction("StopAction", playing_);
   SetAction("PauseAction", playing_);
-  QAction* play = main_.Action("PlayAction");
-  QAction* stop = main_.Action("StopAction");
-  if (main_.stopKey().isEmpty()) {
-    play->setShortcut(playing_ ? QKeySequence() : main_.playKey());
-    stop->setShortcut(playing_ ? main_.playKey() : QKeySequence());
-  }
+  main_.PlayKeyServesStop(playing_);
   if (!action) main_.VUMeter1->Reset();
 }
 

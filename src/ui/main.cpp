@@ -106,8 +106,8 @@ TEditorForm::TEditorForm(QWidget* parent) : QMainWindow(parent) {
   if (LoadShortcuts(UserShortcutsFile(), CommandNames(), keys))
     for (qsizetype i = 0; i < actionList_.size(); ++i)
       SetCommandKey(actionList_[i], keys[static_cast<size_t>(i)]);
-  playKey_ = Action("PlayAction")->shortcut();
-  stopKey_ = Action("StopAction")->shortcut();
+  playKey_ = CommandKey(Action("PlayAction"));
+  stopKey_ = CommandKey(Action("StopAction"));
 #ifdef CORVALENT_UPDATE_CHECK
   updateChecker_ = new TUpdateChecker(this);
 #endif
@@ -166,7 +166,6 @@ void TEditorForm::CreateActions() {
     action->setIconText(QString::fromUtf8(def.caption).trimmed().remove('&'));
     action->setToolTip(QString::fromUtf8(def.hint));
     action->setStatusTip(QString::fromUtf8(def.hint));
-    if (def.key) action->setShortcut(QKeySequence(QString::fromUtf8(def.key)));
     if (def.icon) action->setIcon(CommandIcon(def.icon));
     action->setShortcutContext(Qt::WindowShortcut);
     const TCommandHandler handler = def.handler;
@@ -181,6 +180,9 @@ void TEditorForm::CreateActions() {
     actionList_.append(action);
     addAction(action);  // keys work even when the action is in no visible menu
   }
+  // The designed keys, once every command exists (a key may concern another's second key).
+  for (const TCommandDef& def : CommandTable())
+    if (def.key) SetCommandKey(Action(def.name), QKeySequence(QString::fromUtf8(def.key))[0]);
   scaleGroup_ = new QActionGroup(this);
   for (const char* name : {"MsScalesAction", "SmplScalesAction"}) {
     Action(name)->setCheckable(true);
@@ -204,31 +206,63 @@ QStringList TEditorForm::CommandNames() const {
 std::vector<TShortcut> TEditorForm::CommandShortcuts() const {
   std::vector<TShortcut> keys;
   for (const QAction* action : actionList_) {
-    QKeySequence key = action->shortcut();
+    TShortcut key = CommandKey(action);
     if (action->objectName() == QLatin1String("PlayAction")) key = playKey_;
     if (action->objectName() == QLatin1String("StopAction")) key = stopKey_;
-    keys.push_back(key.isEmpty() ? TShortcut() : key[0]);
+    keys.push_back(key);
   }
   return keys;
 }
 
-// The one place a command's key is set from the user's choice.
+namespace {
+// Keys that Exit and Redo answer to besides their own, as programs of this desktop do. They
+// are no command's key: the shortcut editor and shortcuts.txt never show them.
+struct TSecondKey {
+  const char* command;
+  QKeyCombination key;
+};
+const TSecondKey kSecondKeys[] = {{"ExitAction", Qt::CTRL | Qt::Key_Q},
+                                  {"RedoAction", Qt::CTRL | Qt::SHIFT | Qt::Key_Z}};
+const char* const kCommandKey = "commandKey";
+}  // namespace
+
+TShortcut TEditorForm::CommandKey(const QAction* action) const {
+  const QVariant key = action->property(kCommandKey);
+  return key.isValid() ? QKeyCombination::fromCombined(key.toInt()) : TShortcut();
+}
+
 void TEditorForm::SetCommandKey(QAction* action, TShortcut key) {
+  if (IsNone(key)) key = TShortcut();
+  action->setProperty(kCommandKey, key.toCombined());
   action->setShortcut(IsNone(key) ? QKeySequence() : QKeySequence(key));
+  // A second key stays with its command while no command has it as its own key (two commands
+  // on one key would both stay silent).
+  for (const TSecondKey& second : kSecondKeys) {
+    QAction* owner = Action(second.command);
+    if (!owner) continue;
+    bool taken = false;
+    for (const QAction* other : actionList_) taken = taken || CommandKey(other) == second.key;
+    QList<QKeySequence> keys;
+    if (!IsNone(CommandKey(owner))) keys.append(QKeySequence(CommandKey(owner)));
+    if (!taken) keys.append(QKeySequence(second.key));
+    owner->setShortcuts(keys);
+  }
+}
+
+void TEditorForm::PlayKeyServesStop(bool playing) {
+  if (!IsNone(stopKey_)) return;
+  SetCommandKey(Action("StopAction"), playing ? playKey_ : TShortcut());
+  SetCommandKey(Action("PlayAction"), playing ? TShortcut() : playKey_);
 }
 
 void TEditorForm::ApplyShortcuts(const std::vector<TShortcut>& keys) {
   for (qsizetype i = 0; i < actionList_.size() && i < static_cast<qsizetype>(keys.size()); ++i)
     SetCommandKey(actionList_[i], keys[static_cast<size_t>(i)]);
-  playKey_ = Action("PlayAction")->shortcut();
-  stopKey_ = Action("StopAction")->shortcut();
-  // While something plays, Play's key serves as Stop's when Stop has none of its own.
+  playKey_ = CommandKey(Action("PlayAction"));
+  stopKey_ = CommandKey(Action("StopAction"));
   bool playing = false;
   for (TMDIChild* child : Children()) playing = playing || child->Playing();
-  if (playing && stopKey_.isEmpty()) {
-    Action("StopAction")->setShortcut(playKey_);
-    Action("PlayAction")->setShortcut(QKeySequence());
-  }
+  if (playing) PlayKeyServesStop(true);
 }
 
 void TEditorForm::CreateMenus() {

@@ -104,8 +104,13 @@ class TEditorForm : public QMainWindow {
   bool applicationClosing() const { return appClosing_; }
   bool noToAll() const { return noToAll_; }
   void setNoToAll() { noToAll_ = true; }
-  QKeySequence playKey() const { return playKey_; }
-  QKeySequence stopKey() const { return stopKey_; }
+  TShortcut playKey() const { return playKey_; }
+  TShortcut stopKey() const { return stopKey_; }
+  // While something plays, Play's key serves Stop when Stop has no key of its own; afterwards
+  // it returns to Play.
+  void PlayKeyServesStop(bool playing);
+  // A command's own key (the one the shortcut editor shows), without the fixed second keys.
+  TShortcut CommandKey(const QAction* action) const;
   int untitledCounter() const { return untitled_; }
   // The format text of the status bar and the scale-format conversions.
   void SetSelectionMask();
@@ -235,6 +240,9 @@ class TEditorForm : public QMainWindow {
   void TileChildren(bool horizontal);
   void RunEffect(bool (*command)(class Twavefile&, bool, int64_t, int64_t));
   void TransportAfterPlay(TMDIChild* child, const char* started);
+  // Every change of a command's key goes through here, so the fixed second keys (Ctrl+Q for
+  // Exit, Ctrl+Shift+Z for Redo) stay with their commands unless a command takes them as its
+  // own key.
   void SetCommandKey(QAction* action, TShortcut key);
 
   QMdiArea* mdiArea_ = nullptr;
@@ -263,7 +271,7 @@ class TEditorForm : public QMainWindow {
   int untitled_ = 0;
   int lastSaveType_ = 0;
   QString lastSaveFolder_;
-  QKeySequence playKey_;
-  QKeySequence stopKey_;
+  TShortcut playKey_;
+  TShortcut stopKey_;
   unsigned savedFpMask_ = 0;
 };

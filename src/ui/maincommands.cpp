@@ -253,10 +253,7 @@ void TEditorForm::DeselectActionExecute() {
 void TEditorForm::PlayActionExecute() {
   TMDIChild* c = ActiveChild();
   if (!c) return;
-  if (stopKey_.isEmpty()) {
-    Action("StopAction")->setShortcut(playKey_);
-    Action("PlayAction")->setShortcut(QKeySequence());
-  }
+  PlayKeyServesStop(true);
   if (!c->Document().Ready()) return;
   c->View()->Play(false);
   TransportAfterPlay(c, "PlayAction");
@@ -283,19 +280,13 @@ void TEditorForm::TransportAfterPlay(TMDIChild* c, const char* started) {
   Action("PauseAction")->setEnabled(false);
   Action("PlayAction")->setEnabled(true);
   Action("PlayLoopAction")->setEnabled(true);
-  if (stopKey_.isEmpty()) {
-    Action("StopAction")->setShortcut(QKeySequence());
-    Action("PlayAction")->setShortcut(playKey_);
-  }
+  PlayKeyServesStop(false);
 }
 
 void TEditorForm::StopActionExecute() {
   TMDIChild* c = ActiveChild();
   if (!c) return;
-  if (stopKey_.isEmpty()) {
-    Action("PlayAction")->setShortcut(playKey_);
-    Action("StopAction")->setShortcut(QKeySequence());
-  }
+  PlayKeyServesStop(false);
   if (!c->Playing()) return;
   c->View()->Stop();
   Action("StopAction")->setEnabled(false);
@@ -317,10 +308,7 @@ void TEditorForm::StopAll() {
   Action("PlayAction")->setEnabled(true);
   Action("PlayLoopAction")->setEnabled(true);
   VUMeter1->Reset();
-  if (stopKey_.isEmpty()) {
-    Action("StopAction")->setShortcut(QKeySequence());
-    Action("PlayAction")->setShortcut(playKey_);
-  }
+  PlayKeyServesStop(false);
 }
 
 void TEditorForm::GoStartActionExecute() {

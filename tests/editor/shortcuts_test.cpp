@@ -178,9 +178,66 @@ TEST_F(Shortcuts, AFileWithOneLineLeavesTheOtherCommandsWithoutKeys) {
   EXPECT_EQ(f.Action("NewAction")->shortcut(), QKeySequence("Ctrl+Shift+N"));
   for (QAction* action : f.Actions()) {
     if (action == f.Action("NewAction")) continue;
-    EXPECT_TRUE(action->shortcut().isEmpty()) << action->objectName().toStdString();
+    EXPECT_TRUE(IsNone(f.CommandKey(action))) << action->objectName().toStdString();
+    // Only the fixed second keys are left.
+    const QList<QKeySequence> second =
+        action == f.Action("ExitAction")   ? QList<QKeySequence>{QKeySequence("Ctrl+Q")}
+        : action == f.Action("RedoAction") ? QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z")}
+                                           : QList<QKeySequence>{};
+    EXPECT_EQ(action->shortcuts(), second) << action->objectName().toStdString();
   }
-  EXPECT_TRUE(f.playKey().isEmpty());
+  EXPECT_TRUE(IsNone(f.playKey()));
+}
+
+TEST_F(Shortcuts, SaveAsHasAKeyAndExitAndRedoAnswerToFixedSecondKeys) {
+  TEditorForm& f = MakeForm({SineFile("tone.wav", 1, 44100)});
+  f.activateWindow();
+  EXPECT_EQ(f.Action("SaveAsAction")->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Shift+S")});
+  EXPECT_EQ(f.Action("ExitAction")->shortcuts(),
+            (QList<QKeySequence>{QKeySequence("Alt+F4"), QKeySequence("Ctrl+Q")}));
+  EXPECT_EQ(f.Action("RedoAction")->shortcuts(),
+            (QList<QKeySequence>{QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
+  // The editor shows and edits the first key only; the file holds only that.
+  TKeyboardForm& k = Editor();
+  EXPECT_EQ(Cell(k, "SaveAsAction"), "Shift+Ctrl+S");
+  EXPECT_EQ(Cell(k, "RedoAction"), "Ctrl+Y");
+  EXPECT_EQ(Cell(k, "ExitAction"), "Alt+F4");
+  Press(k, "RedoAction", Qt::Key_F6);
+  k.hide();
+  f.ApplyShortcuts(k.Shortcuts());
+  EXPECT_EQ(f.Action("RedoAction")->shortcuts(),
+            (QList<QKeySequence>{QKeySequence("F6"), QKeySequence("Ctrl+Shift+Z")}));
+
+  // The second key works: an edit undone by Ctrl+Z is redone by Ctrl+Shift+Z.
+  f.Action("SelectAllAction")->trigger();
+  f.Action("DeleteAction")->trigger();
+  ASSERT_EQ(f.ActiveChild()->Document().Length(), 0);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(f.ActiveChild()->Document().Length(), 44100);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.ActiveChild()->Document().Length(), 0);
+
+  // A command given Ctrl+Q as its own key has it alone: Exit lets its second key go (two
+  // commands on one key would both stay silent), and gets it back when the key is free again.
+  std::vector<TShortcut> keys = f.CommandShortcuts();
+  keys[static_cast<size_t>(Row("CloseAction"))] = TextToShortcut("Ctrl+Q");
+  f.ApplyShortcuts(keys);
+  EXPECT_EQ(f.Action("ExitAction")->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+F4")});
+  EXPECT_EQ(f.Action("CloseAction")->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Q")});
+  keys[static_cast<size_t>(Row("CloseAction"))] = TextToShortcut("Ctrl+F4");
+  f.ApplyShortcuts(keys);
+  EXPECT_EQ(f.Action("ExitAction")->shortcuts(),
+            (QList<QKeySequence>{QKeySequence("Alt+F4"), QKeySequence("Ctrl+Q")}));
+
+  answers.assign(4, TMsgResult::No);
+  ASSERT_TRUE(f.close());
+  form.reset();
+  const QByteArray content = ReadShortcutFile();
+  EXPECT_TRUE(content.contains("\r\nRedoAction=F6\r\n")) << content.data();
+  EXPECT_TRUE(content.contains("\r\nExitAction=Alt+F4\r\n"));
+  EXPECT_TRUE(content.contains("\r\nSaveAsAction=Shift+Ctrl+S\r\n"));
+  EXPECT_FALSE(content.contains("Ctrl+Q"));
+  EXPECT_FALSE(content.contains("Shift+Ctrl+Z"));
 }
 
 TEST_F(Shortcuts, StopWithAKeyOfItsOwnKeepsPlaysKeyInPlace) {
@@ -205,4 +262,27 @@ TEST_F(Shortcuts, StopWithAKeyOfItsOwnKeepsPlaysKeyInPlace) {
   EXPECT_TRUE(f.Action("PlayAction")->shortcut().isEmpty());
   EXPECT_EQ(f.CommandShortcuts()[static_cast<size_t>(f.Actions().indexOf(f.Action("PlayAction")))],
             TextToShortcut("Space"));
+}
+
+TEST_F(Shortcuts, PlayLoopIsShiftSpaceAndAltSpaceFromTheFileStillWorks) {
+  {
+    TEditorForm& f = MakeForm();
+    EXPECT_EQ(f.Action("PlayLoopAction")->shortcut(), QKeySequence("Shift+Space"));
+    answers.assign(4, TMsgResult::No);
+    ASSERT_TRUE(f.close());
+    form.reset();
+    EXPECT_TRUE(ReadShortcutFile().contains("\r\nPlayLoopAction=Shift+Space\r\n"));
+  }
+  // A file from before, with Alt+Space: read as it is, and the key starts a loop where the
+  // desktop lets it through.
+  QByteArray content = ReadShortcutFile();
+  content.replace("PlayLoopAction=Shift+Space", "PlayLoopAction=Alt+Space");
+  WriteShortcutFile(content);
+  TEditorForm& f = MakeForm({SineFile("tone.wav", 1, 44100 * 20)});
+  f.activateWindow();
+  EXPECT_EQ(f.Action("PlayLoopAction")->shortcut(), QKeySequence("Alt+Space"));
+  QTest::keyClick(f.windowHandle(), Qt::Key_Space, Qt::AltModifier);
+  EXPECT_TRUE(f.ActiveChild()->Playing());
+  EXPECT_FALSE(Enabled("PlayLoopAction"));
+  f.Action("StopAction")->trigger();
 }
