@@ -242,11 +242,18 @@ void TMDIChild::SetVolume(int position) {
 
 void TMDIChild::onReady(bool) {
   if (!document_->Ready()) return;
+  TChangedRange change;
+  if (const TLargeFile* table = document_->Table()) {
+    TSegmentLists audio = SegmentListsOf(*table);
+    if (!shownAudio_.empty()) change = ChangedRange(shownAudio_, audio);
+    shownAudio_ = std::move(audio);
+  }
   ArrangeChannels();
   view_->ClampView();
   if (scroll_->Max() < view_->Visible()) scroll_->SetMax(view_->Visible());
   scroll_->SetPageSize(view_->Visible());
   scroll_->SetMax(document_->Length());
+  if (change.changed) ShowChange(change);
   scroll_->SetPosition(view_->ViewStart());
   view_->InvalidateEnvelope();
   view_->Repaint();
@@ -262,6 +269,22 @@ void TMDIChild::onReady(bool) {
     if (main_.ActiveChild() == this && document_->Ready())
       SetAction("SaveAction", document_->Modified());
   });
+}
+
+void TMDIChild::ShowChange(const TChangedRange& change) {
+  const int64_t length = document_->Length();
+  if (length <= 0) return;
+  // A selection (the pasted audio, the range an effect worked on, or the one an undo brought
+  // back) has the cursor at its end already.
+  if (view_->HasSelection()) {
+    view_->ShowFrames(view_->SelStart(), view_->SelEnd());
+    return;
+  }
+  // Otherwise the cursor goes where audio went or came, instead of staying beyond a shortened
+  // end (where it would fall back to the start).
+  const int64_t at = std::clamp<int64_t>(change.first, 0, length - 1);
+  view_->SetCursorPos(at);
+  view_->ShowFrames(at, std::max(at, change.end - 1));
 }
 
 void TMDIChild::ApplyClipboardState() {

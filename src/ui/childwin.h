@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/wavfile.h"
+#include "ui/changedrange.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -93,6 +94,9 @@ class TMDIChild : public QWidget {
   void VizTimerTimer();
   bool FormCloseQuery();
   bool save_helper();
+  // A new version is there (an edit, an undo, a redo): the cursor goes to where it changed,
+  // unless a selection shows the place, and the view scrolls there when it is out of sight.
+  void ShowChange(const TChangedRange& change);
   void FormClose();
   QString PositionText(int64_t frame) const;
   void SetAction(const char* name, bool enabled);
@@ -102,6 +106,8 @@ class TMDIChild : public QWidget {
   std::unique_ptr<Twavefile> document_;
   TWaveView* view_ = nullptr;
   TATScroll* scroll_ = nullptr;
+  // The audio as last shown, to find where the next version differs (see ShowChange).
+  TSegmentLists shownAudio_;
   QWidget* panel1_ = nullptr;
   std::array<QCheckBox*, 8> boxes_{};
   QTimer vizTimer_;

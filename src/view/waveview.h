@@ -108,6 +108,9 @@ class TWaveView : public QWidget, public TViewHooks {
   void VZoomAll();
   void ScrollChanged();
   void ClampView();
+  // Scrolls, at the present zoom, so that frames first..last come into sight when none of them
+  // is: centred when they fit, from the first otherwise.
+  void ShowFrames(int64_t first, int64_t last);
   void InvalidateEnvelope() { lastSpp_ = -1.0; }
   // The full redraw of every layer.
   void Repaint();

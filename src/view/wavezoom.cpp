@@ -45,6 +45,22 @@ void TWaveView::ClampView() {
   }
 }
 
+void TWaveView::ShowFrames(int64_t first, int64_t last) {
+  const int64_t length = Length();
+  if (length <= 0 || visible_ <= 0) return;
+  first = std::clamp<int64_t>(first, 0, length - 1);
+  last = std::clamp<int64_t>(last, first, length - 1);
+  if (last >= viewStart_ && first <= viewEnd_) return;  // some of it shows already
+  const int64_t count = std::min(visible_, length);
+  const int64_t span = last - first + 1;
+  const int64_t start = span <= count ? first - (count - span) / 2 : first;
+  viewStart_ = std::clamp<int64_t>(start, 0, length - count);
+  viewEnd_ = viewStart_ + count - 1;
+  visible_ = count;
+  SetScrollSilently(viewStart_);
+  Repaint();
+}
+
 void TWaveView::SetScrollSteps() {
   if (!scroll_) return;
   const int64_t small = std::max<int64_t>(1, 6 * static_cast<int64_t>(SamplesPerPixel()));

@@ -139,3 +139,57 @@ TEST_F(Desktop, TypedSelectionFieldsApplyOnEnterAndWhenLeft) {
   ASSERT_EQ(exceptions.size(), 2u);
   EXPECT_EQ(exceptions[1], "' ' is not a valid sample position: type a whole number of samples");
 }
+
+TEST_F(Desktop, EditsUndoAndRedoStayInSight) {
+  const int64_t frames = 44100 * 60;
+  TEditorForm& f = MakeForm({SineFile("in.wav", 1, frames)});
+  TMDIChild* child = f.ActiveChild();
+  TWaveView* view = child->View();
+  f.Action("Zoom11Action")->trigger();  // a few thousand frames in sight, at the start
+  ASSERT_LT(view->ViewEnd(), 44100);
+  const auto inSight = [view](int64_t frame) {
+    return view->ViewStart() <= frame && frame <= view->ViewEnd();
+  };
+  view->SelectAndNotify(1000, 1099, true);  // fits in sight
+  f.Action("CopyAction")->trigger();
+  f.Action("DeselectAction")->trigger();
+
+  // Paste at the end: the pasted audio is selected, in sight, the cursor at its end.
+  f.Action("PasteEndAction")->trigger();
+  ASSERT_EQ(child->Document().Length(), frames + 100);
+  EXPECT_EQ(view->SelStart(), frames);
+  EXPECT_EQ(child->Cursor(), frames + 99);
+  EXPECT_TRUE(inSight(frames) && inSight(frames + 99));
+  // Undo: the cursor stays at the end, where the audio went, instead of jumping to the start.
+  f.Action("UndoAction")->trigger();
+  ASSERT_EQ(child->Document().Length(), frames);
+  EXPECT_EQ(child->Cursor(), frames - 1);
+  EXPECT_TRUE(inSight(frames - 1));
+  // Redo: the pasted audio again, with the cursor at its end.
+  f.Action("RedoAction")->trigger();
+  ASSERT_EQ(child->Document().Length(), frames + 100);
+  EXPECT_EQ(child->Cursor(), frames + 99);
+  EXPECT_TRUE(inSight(frames + 99));
+
+  // A deletion far from the view: the cursor goes to where the audio was taken out, in sight;
+  // after undo and redo it is there again.
+  view->SelectAndNotify(0, 0, false);
+  f.Action("ZoomFullAction")->trigger();
+  f.Action("Zoom11Action")->trigger();
+  const int64_t cut = 30 * 44100;
+  view->SelectAndNotify(cut, cut + 99, true);
+  view->SetCursorPos(0);
+  view->ShowFrames(0, 0);
+  ASSERT_FALSE(inSight(cut));
+  f.Action("DeleteAction")->trigger();
+  EXPECT_FALSE(child->HasSelection());
+  EXPECT_EQ(child->Cursor(), cut);
+  EXPECT_TRUE(inSight(cut));
+  f.Action("UndoAction")->trigger();
+  EXPECT_TRUE(child->HasSelection());  // the deleted range comes back selected
+  EXPECT_TRUE(inSight(cut + 99));
+  view->ShowFrames(0, 0);
+  f.Action("RedoAction")->trigger();
+  EXPECT_EQ(child->Cursor(), cut);
+  EXPECT_TRUE(inSight(cut));
+}
