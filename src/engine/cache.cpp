@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/pcmsource.h"
+
 // ---- Channel masks
 
 bool MaskHas(uint16_t mask, int channel) {
@@ -182,8 +184,25 @@ TSampleSource* NewSilenceSource(int64_t length) {
   return source;
 }
 
+TSampleSource* NewPcmSource(std::unique_ptr<TPcmFile> file) {
+  auto* source = new TSampleSource;
+  source->kind = skPcm;
+  source->channels = static_cast<uint32_t>(file->Layout().channels);
+  source->length = file->Frames();
+  source->pcm = file.release();
+  return source;
+}
+
+int64_t ReadSourceFrames(const TSampleSource* source, int64_t first, float* destination,
+                         int64_t frames) {
+  if (source->kind == skPcm) return source->pcm->Read(first, destination, frames);
+  const int64_t frameBytes = static_cast<int64_t>(source->channels) * 4;
+  return source->stream->ReadAt(first * frameBytes, destination, frames * frameBytes) / frameBytes;
+}
+
 void ReleaseSource(TSampleSource* source) {
   if (!source || source->references != 0) return;
+  if (source->kind == skPcm) delete source->pcm;
   if (source->kind == skFile) {
     delete source->stream;
     source->stream = nullptr;
@@ -295,6 +314,17 @@ void TFilter::ChannelPeaks(float channelPeaks[2]) const {
   for (int c = 0; c < channels; ++c)
     for (const Tindextype& b : data[c])
       channelPeaks[c] = std::max(channelPeaks[c], std::max(std::fabs(b.max), std::fabs(b.min)));
+}
+
+void TFilter::SetBlocks(Tindexdata rows) {
+  if (static_cast<int>(rows.size()) != channels) throw std::invalid_argument("index rows");
+  data = std::move(rows);
+  count = capacity = BlockCount();
+  buffered = 0;
+  float channelPeaks[2];
+  ChannelPeaks(channelPeaks);
+  peaks[0] = channelPeaks[0];
+  peaks[1] = channelPeaks[1];
 }
 
 void TFilter::SaveToFile(const std::string& path) const {

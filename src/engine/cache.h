@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "base/tempfiles.h"
+
+class TPcmFile;
 
 // ---- Channel masks: bit i set = channel i takes part.
 bool MaskHas(uint16_t mask, int channel);
@@ -26,7 +29,8 @@ class EReadError : public std::runtime_error {
 };
 
 // ---- Sample sources
-enum TSourceKind : int16_t { skFile = 1, skSilence = 2 };
+// skPcm: the frames of an uncompressed file read where they lie (engine/pcmsource).
+enum TSourceKind : int16_t { skFile = 1, skSilence = 2, skPcm = 3 };
 
 // A read/write file stream with positional access, so readers never disturb each other.
 class TSampleStream {
@@ -55,6 +59,7 @@ struct TSampleSource {
   TSampleStream* stream = nullptr;
   int32_t references = 0;    // segments that point into this source
   std::string fileName;      // the temporary file the source owns
+  TPcmFile* pcm = nullptr;   // skPcm: the file read in place, owned by the source
 };
 
 // A new file-backed source on a fresh temporary file, references 0, length 0 until finished.
@@ -64,6 +69,12 @@ bool SourceWrite(TSampleSource* source, const float* samples, int64_t count);
 // Sets the length from the stream size once the creator has written everything.
 void FinishSource(TSampleSource* source);
 TSampleSource* NewSilenceSource(int64_t length);
+// A source over an uncompressed file read in place; takes the file.
+TSampleSource* NewPcmSource(std::unique_ptr<TPcmFile> file);
+// Reads `frames` interleaved float frames (all the source's channels) from frame `first` of a
+// file-backed or in-place source; returns the frames read (short at the end).
+int64_t ReadSourceFrames(const TSampleSource* source, int64_t first, float* destination,
+                         int64_t frames);
 // Frees the source when nothing refers to it any more (deleting its file); otherwise does nothing.
 void ReleaseSource(TSampleSource* source);
 
@@ -118,6 +129,9 @@ class TFilter {
   void Feed(const float* samples, int64_t n);  // n interleaved floats
   void AddBlock();
   void GetPeaks(float channelPeaks[2], float& overallPeak, double& level);
+  // Takes finished blocks built elsewhere (one row per channel, as AddBlock would have made
+  // them) with the peaks they give.
+  void SetBlocks(Tindexdata rows);
   void ChannelPeaks(float channelPeaks[2]) const;
   int32_t BlockCount() const { return data.empty() ? 0 : static_cast<int32_t>(data[0].size()); }
   void SaveToFile(const std::string& path) const;

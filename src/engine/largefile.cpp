@@ -306,16 +306,13 @@ int64_t TLargeFile::ReadRun(uint16_t mask, float* destination, int64_t position,
     for (int i = 0; direct && i < entry.mappings; ++i)
       direct = entry.map[i][0] == entry.map[i][1];
     if (direct) {
-      result = entry.source->stream->ReadAt(entry.sourceOffset * frameBytes, destination,
-                                            want * frameBytes) /
-               frameBytes;
+      result = ReadSourceFrames(entry.source, entry.sourceOffset, destination, want);
       continue;
     }
     const int64_t bytes = want * frameBytes;
     if (static_cast<int64_t>(raw.size() * sizeof(float)) < bytes)
       raw.resize(static_cast<size_t>(bytes / sizeof(float)));
-    const int64_t got = entry.source->stream->ReadAt(entry.sourceOffset * frameBytes, raw.data(), bytes) /
-                        frameBytes;
+    const int64_t got = ReadSourceFrames(entry.source, entry.sourceOffset, raw.data(), want);
     for (int i = 0; i < entry.mappings; ++i) {
       const int64_t from = entry.map[i][0], to = entry.map[i][1];
       if (from >= srcChannels) continue;

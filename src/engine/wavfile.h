@@ -20,6 +20,7 @@
 #include "export/maker.h"
 
 class TEffect;
+class TFFDecoder;
 
 enum TOperationKind : int {
   okAnalyseProcess = 1,
@@ -208,6 +209,7 @@ class Twavefile {
 
   // Worker routines
   void LoadRoutine();
+  bool LoadInPlace(const TFFDecoder& decoder);
   void SaveRoutine();
   void InsertSilenceRoutine();
   void DeleteRoutine();

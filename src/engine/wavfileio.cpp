@@ -13,6 +13,7 @@
 #include "base/instance.h"
 #include "engine/wavfile.h"
 #include "export/manager.h"
+#include "engine/pcmsource.h"
 #include "import/ffdecoder.h"
 
 namespace {
@@ -63,9 +64,58 @@ void Twavefile::LoadFile(const std::string& name) {
   RunOperation();
 }
 
+// Opens an uncompressed file where it lies: no copy, only one reading pass for the peak index.
+// False when the file is not one to read so (the caller decodes it); true when the load is
+// settled, done or cancelled.
+bool Twavefile::LoadInPlace(const TFFDecoder& decoder) {
+  if (!decoder.Ok() || decoder.SampleRate() <= 0) return false;
+  std::unique_ptr<TPcmFile> file = TPcmFile::Open(fileName_);
+  if (!file) return false;
+  // What the decoder found must be what is read here: same samples, rate and channels.
+  const TPcmLayout& layout = file->Layout();
+  if (layout.CodecName() != decoder.CodecName() || layout.channels != decoder.Channels() ||
+      static_cast<int>(layout.sampleRate) != decoder.SampleRate() ||
+      layout.frames > kMaxDocumentFrames)
+    return false;
+  auto index = std::make_unique<TFilter>(layout.channels);
+  const bool done = file->BuildIndex(*index, [this](int permille) {
+    if (Terminated()) return false;
+    ReportProgress(permille);
+    return true;
+  });
+  ResetProgress();
+  if (!done) {
+    loadFailed_ = true;
+    thread_->result = 0;
+    return true;
+  }
+  // Opening may already have met the torn last frame, when the file is that short.
+  const int64_t damaged = std::max<int64_t>(decoder.DamagedPackets(), layout.tornFrame ? 1 : 0);
+  loadWarning_ = decoder.DamageAfter(file->Frames(), file->ReplacedSamples(), damaged);
+  metadata_ = TMetadata{decoder.Track(), decoder.Title(), decoder.Artist(),
+                        decoder.Album(), decoder.Genre(), decoder.Date()};
+  bits_ = decoder.Bits();
+  index_ = std::move(index);
+  table_ = std::make_unique<TLargeFile>(layout.channels, layout.sampleRate);
+  table_->AppendSourceAll(NewPcmSource(std::move(file)));
+  table_->UpdateSize();
+  TakeFormat();
+  float peaks[2];
+  index_->GetPeaks(peaks, overallPeak_, overallLevel_);
+  channelPeaks_[0] = peaks[0];
+  channelPeaks_[1] = peaks[1];
+  return true;
+}
+
 void Twavefile::LoadRoutine() {
   loadFileName_.clear();
   auto decoder = std::make_unique<TFFDecoder>(fileName_);
+  try {
+    if (LoadInPlace(*decoder)) return;
+  } catch (const std::exception&) {
+    // The file could not be read where it lies (cut short while indexing, say): decode it.
+    index_.reset();
+  }
   bool ok = decoder->Ok();
   std::string message = decoder->LastError();
   const int channels = std::max(decoder->Channels(), 1);

@@ -308,24 +308,28 @@ void TFFDecoder::Damaged(const std::string& detail) {
   lastDamage_ = detail;
 }
 
-std::string TFFDecoder::Damage() const {
+std::string TFFDecoder::CodecName() const {
+  return codec_ ? avcodec_get_name(codec_->codec_id) : std::string();
+}
+
+std::string TFFDecoder::DamageAfter(int64_t position, int64_t replaced, int64_t damaged) const {
   // Compressed streams may end a little short of the header's length (encoder padding); a
   // shortfall beyond that means lost audio.
   const int64_t tolerance = exactLength_ ? 0 : std::max<int64_t>(length_ / 200, 4096);
-  const bool shortfall = promised_ && position_ < length_ - tolerance;
-  if (!shortfall && damaged_ == 0 && replaced_ == 0 && !rateContradicted_) return {};
-  std::string text = "The file is damaged: " + std::to_string(position_) + " frames could be read";
+  const bool shortfall = promised_ && position < length_ - tolerance;
+  if (!shortfall && damaged == 0 && replaced == 0 && !rateContradicted_) return {};
+  std::string text = "The file is damaged: " + std::to_string(position) + " frames could be read";
   if (shortfall)
     text += " of the " + std::to_string(length_) + " its header promises (" +
-            std::to_string(position_ * 100 / std::max<int64_t>(length_, 1)) + "%)";
-  if (damaged_ > 0)
-    text += "; " + std::to_string(damaged_) +
-            (damaged_ == 1 ? " damaged packet" : " damaged packets") + " skipped";
+            std::to_string(position * 100 / std::max<int64_t>(length_, 1)) + "%)";
+  if (damaged > 0)
+    text += "; " + std::to_string(damaged) +
+            (damaged == 1 ? " damaged packet" : " damaged packets") + " skipped";
   if (rateContradicted_)
     text += "; its header gives " + std::to_string(headerRate_) + " Hz, its audio " +
             std::to_string(sampleRate_) + " Hz";
-  if (replaced_ > 0)
-    text += "; " + std::to_string(replaced_) + " sample values that were not numbers replaced";
+  if (replaced > 0)
+    text += "; " + std::to_string(replaced) + " sample values that were not numbers replaced";
   return text + ".";
 }
 

@@ -83,7 +83,12 @@ class TFFDecoder {
   // After reading: why the file counts as damaged (packets the decoder rejected and skipped,
   // fewer frames than the header promised, a header rate the audio contradicts, sample values
   // that were not numbers), as a sentence for the person; "" when it was read whole.
-  std::string Damage() const;
+  std::string Damage() const { return DamageAfter(position_, replaced_, damaged_); }
+  // The same judgement for a reader that got `frames` frames of this file by other means, with
+  // `replacedSamples` values that were not numbers and `damagedPackets` packets lost.
+  std::string DamageAfter(int64_t frames, int64_t replacedSamples, int64_t damagedPackets) const;
+  // FFmpeg's name of the stream's codec ("pcm_s16le", "flac", ...); empty when none was opened.
+  std::string CodecName() const;
   // Packets the decoder rejected (skipped) or reported as damaged.
   int64_t DamagedPackets() const { return damaged_; }
   // NaN and infinite samples replaced on the way in (NaN by 0, ±infinity by ±1).

@@ -52,10 +52,12 @@ class Reclaim : public TempFolderTest {
     TempFolderTest::TearDown();
   }
 
-  // A 16-bit stereo WAV of kFrames zero frames, written sparse so that it costs no disk.
+  // A 16-bit four-channel WAV of kFrames zero frames, written sparse so that it costs no disk.
+  // Four channels are mixed to two, so the load decodes into a temporary file (a stereo WAV
+  // would be read where it lies, leaving nothing to reclaim).
   std::string LongWav() {
     const std::string path = Path("long.wav");
-    const uint32_t dataBytes = static_cast<uint32_t>(kFrames * 4);
+    const uint32_t dataBytes = static_cast<uint32_t>(kFrames * 8);
     std::string header = "RIFF";
     auto put = [&](uint32_t value, int size) {
       for (int i = 0; i < size; ++i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -64,10 +66,10 @@ class Reclaim : public TempFolderTest {
     header += "WAVEfmt ";
     put(16, 4);
     put(1, 2);
-    put(2, 2);
-    put(kRate, 4);
-    put(kRate * 4, 4);
     put(4, 2);
+    put(kRate, 4);
+    put(kRate * 8, 4);
+    put(8, 2);
     put(16, 2);
     header += "data";
     put(dataBytes, 4);

@@ -102,7 +102,7 @@ TEST_F(History, UndoLevelsDropTheOldestVersionsAndTheirFiles) {
   TestDocument t;
   Load(t);
   t.doc.SetUndoLevels(3);
-  const std::string loaded = *SourceFiles(t.doc).begin();
+  ASSERT_TRUE(SourceFiles(t.doc).empty()) << "the loaded WAV is read where it lies";
   const std::vector<float> original = t.Samples();
   std::vector<std::string> made;  // the file each edit wrote, in order
   for (int edit = 1; edit <= 5; ++edit) {
@@ -113,11 +113,11 @@ TEST_F(History, UndoLevelsDropTheOldestVersionsAndTheirFiles) {
     ASSERT_EQ(made.size(), static_cast<size_t>(edit));
   }
   EXPECT_EQ(t.doc.UndoCount(), 3);
-  EXPECT_TRUE(fs::exists(loaded)) << "every version still reads the loaded file after frame 1000";
   EXPECT_FALSE(fs::exists(made[0])) << "only the dropped version used the first edit's file";
   for (int i = 1; i < 5; ++i) EXPECT_TRUE(fs::exists(made[i])) << "edit " << i + 1;
-  // Four versions (current and three to undo), each with its index snapshot, and five sources.
-  EXPECT_EQ(EngineTempFiles().size(), 4u + 5u);
+  // Four versions (current and three to undo), each with its index snapshot, and the four
+  // edits' sources they use (the loaded file needs none).
+  EXPECT_EQ(EngineTempFiles().size(), 4u + 4u);
 
   for (int i = 0; i < 3; ++i) t.doc.Undo();
   EXPECT_FALSE(t.doc.CanUndo());

@@ -29,8 +29,9 @@ class DocumentWriteFailure : public TempFolderTest {};
 // The decoded samples do not fit into the temporary folder: the load fails with the system's
 // reason, and the half-written sample file is gone.
 TEST_F(DocumentWriteFailure, LoadThatCannotStoreItsSamples) {
-  const std::string in = Path("in.wav");
-  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100, Sine(440, 44100));
+  // FLAC is decoded into the temporary folder (a WAV would be read where it lies).
+  const std::string in = Path("in.flac");
+  WriteSoundFile(in, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100, Sine(440, 44100));
   const Failures failures = InChild([&](Failures& f) {
     LimitFileSize(64 * 1024);
     TestDocument t;
