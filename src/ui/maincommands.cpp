@@ -2,6 +2,8 @@
 // its preconditions (an active window, a ready document, a selection) and passes the active
 // window's selection and cursor on.
 #include <QAction>
+#include <algorithm>
+#include <iterator>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -16,6 +18,7 @@
 #include "analysis/forms/statisticsform.h"
 #include "base/utils.h"
 #include "effects/effectcommands.h"
+#include "engine/editdialogs.h"
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
@@ -362,7 +365,18 @@ void TEditorForm::StatisticsActionExecute() {
     form->Measure(c->Document(), c->HasSelection(), c->SelStart(), c->SelEnd());
 }
 void TEditorForm::ConvertActionExecute() {
-  if (TMDIChild* c = ReadyChild()) c->Document().ConvertFormat();
+  TMDIChild* c = ReadyChild();
+  if (!c) return;
+  // The dialog starts from the document's own format, so only what the person changes changes
+  // (a rate the list lacks keeps the last choice).
+  TFormatRequest& format = FormatSettings();
+  const Twavefile& doc = c->Document();
+  const auto& rates = TFormatRequest::kRates;
+  if (const auto* rate = std::find(std::begin(rates), std::end(rates), doc.SampleRate());
+      rate != std::end(rates))
+    format.rateIndex = static_cast<int>(rate - std::begin(rates));
+  format.channelsIndex = std::clamp(doc.Channels(), 1, 2) - 1;
+  c->Document().ConvertFormat();
 }
 
 // ---- Window arrangement

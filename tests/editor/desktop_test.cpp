@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include "editor.h"
+#include "engine/editdialogs.h"
 #include "view/waveview.h"
 
 using Desktop = EditorTest;
@@ -192,4 +193,29 @@ TEST_F(Desktop, EditsUndoAndRedoStayInSight) {
   f.Action("RedoAction")->trigger();
   EXPECT_EQ(child->Cursor(), cut);
   EXPECT_TRUE(inSight(cut));
+}
+
+TEST_F(Desktop, ConvertAudioStartsFromTheDocumentsFormat) {
+  TEditorForm& f = MakeForm({SineFile("in.wav", 2, 4800, 48000)});
+  // The last choice was mono at 96000 Hz (New, or an earlier conversion).
+  TFormatRequest& format = FormatSettings();
+  format.rateIndex = 0;
+  format.channelsIndex = 0;
+  // Accepted as it shows: nothing about the audio changes.
+  dialogs.answers.push_back({true, {}});
+  f.Action("ConvertAction")->trigger();
+  EXPECT_EQ(dialogs.shown.back(), "formatsettings");
+  EXPECT_EQ(format.Rate(), 48000u);
+  EXPECT_EQ(format.Channels(), 2);
+  EXPECT_EQ(f.ActiveChild()->Document().SampleRate(), 48000u);
+  EXPECT_EQ(f.ActiveChild()->Document().Channels(), 2);
+
+  // A rate the list does not have keeps the last choice; the channels still follow.
+  f.OpenAudioFile(SineFile("odd.wav", 1, 1234, 12345));
+  format.rateIndex = 4;
+  format.channelsIndex = 1;
+  dialogs.answers.push_back({false, {}});
+  f.Action("ConvertAction")->trigger();
+  EXPECT_EQ(format.Rate(), 44100u);
+  EXPECT_EQ(format.Channels(), 1);
 }

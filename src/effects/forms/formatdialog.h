@@ -10,7 +10,8 @@ class Tformatsettings : public TEffectForm {
 
  public:
   explicit Tformatsettings(QWidget* parent);
-  // For a TFormatRequest; shows the last choice, not the document's format.
+  // For a TFormatRequest; shows the request's choice (Convert Audio first sets it to the
+  // document's own format, New keeps the last one).
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
   QComboBox* SamplerateBox;
