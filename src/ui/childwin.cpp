@@ -518,12 +518,27 @@ void TMDIChild::RestoreCursorQuietly(int64_t frame) {
 // ---- Mouse wheel and pop-up menu
 
 void TMDIChild::wheelEvent(QWheelEvent* event) {
-  const int delta = event->angleDelta().y();
-  if (delta > 0)
-    main_.Action("ZoomInAction")->trigger();
-  else if (delta < 0)
-    main_.Action("ZoomOutAction")->trigger();
   event->accept();
+  // A mouse wheel turns in notches of 120; a touchpad sends small parts of one, which add up.
+  constexpr int kNotch = 120;
+  QPoint delta = event->angleDelta();
+  // Shift turns the wheel sideways, as on other programs of this desktop.
+  if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0) delta = QPoint(delta.y(), 0);
+  if (delta.x() != 0) {
+    // Sideways: an eighth of the view per notch, later in time for a turn down or right.
+    if (!document_->Ready() || document_->Length() <= 0) return;
+    wheelFrames_ += static_cast<double>(view_->Visible()) * delta.x() / (8.0 * kNotch);
+    const auto frames = static_cast<int64_t>(wheelFrames_);
+    if (frames == 0) return;
+    wheelFrames_ -= static_cast<double>(frames);
+    scroll_->SetPosition(std::clamp<int64_t>(scroll_->Position() - frames, 0,
+                                             std::max<int64_t>(0, document_->Length() - view_->Visible())));
+    return;
+  }
+  // Up and down zoom, one step per notch.
+  wheelZoom_ += delta.y();
+  for (; wheelZoom_ >= kNotch; wheelZoom_ -= kNotch) main_.Action("ZoomInAction")->trigger();
+  for (; wheelZoom_ <= -kNotch; wheelZoom_ += kNotch) main_.Action("ZoomOutAction")->trigger();
 }
 
 void TMDIChild::contextMenuEvent(QContextMenuEvent* event) {

@@ -112,6 +112,9 @@ class TMDIChild : public QWidget {
   std::array<QCheckBox*, 8> boxes_{};
   QTimer vizTimer_;
   bool playing_ = false;
+  // Wheel turns not yet acted on (a touchpad sends parts of a notch).
+  int wheelZoom_ = 0;
+  double wheelFrames_ = 0;
   bool canUndo_ = false;
   bool canRedo_ = false;
   bool closed_ = false;

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest/QTest>
 
 #include "editor.h"
@@ -218,4 +220,43 @@ TEST_F(Desktop, ConvertAudioStartsFromTheDocumentsFormat) {
   f.Action("ConvertAction")->trigger();
   EXPECT_EQ(format.Rate(), 44100u);
   EXPECT_EQ(format.Channels(), 1);
+}
+
+TEST_F(Desktop, TheWheelZoomsAndScrollsSideways) {
+  TEditorForm& f = MakeForm({SineFile("in.wav", 1, 44100 * 60)});
+  TWaveView* view = f.ActiveChild()->View();
+  // Over the middle of the waveform, as from the desktop (only such events go on to the
+  // widgets around the one under the pointer).
+  const auto wheel = [view](QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(view, &event);  // (sendEvent would take the mark off)
+  };
+  const int64_t all = view->Visible();
+  wheel({0, 120});  // a notch up: zoom in
+  ASSERT_LT(view->Visible(), all);
+  for (int i = 0; i < 4; ++i) wheel({0, 120});
+  const int64_t zoomed = view->Visible();
+  ASSERT_LT(zoomed, all);
+  EXPECT_EQ(view->ViewStart(), 0);
+
+  // Shift with the wheel down, and a horizontal wheel to the right: later in time, same zoom.
+  wheel({0, -120}, Qt::ShiftModifier);
+  const int64_t step = view->ViewStart();
+  EXPECT_GT(step, 0);
+  EXPECT_NEAR(double(step), zoomed / 8.0, 2.0);  // an eighth of the view per notch
+  wheel({-120, 0});
+  EXPECT_NEAR(double(view->ViewStart()), 2.0 * step, 2.0);
+  wheel({120, 0});
+  wheel({0, 120}, Qt::ShiftModifier);
+  EXPECT_EQ(view->ViewStart(), 0);
+  EXPECT_EQ(view->Visible(), zoomed);
+
+  // A touchpad's small parts of a notch add up: four of 30 zoom once.
+  for (int i = 0; i < 3; ++i) wheel({0, -30});
+  EXPECT_EQ(view->Visible(), zoomed);
+  wheel({0, -30});
+  EXPECT_GT(view->Visible(), zoomed);
 }
