@@ -379,6 +379,8 @@ void TMDIChild::playprocess(bool action) {
 }
 
 void TMDIChild::VizTimerTimer() {
+  // Paused, the meter holds its last reading instead of falling as if the sound had stopped.
+  if (view_->Paused()) return;
   int32_t levels[8] = {};
   const int n = view_->GetLevels(levels);
   int16_t values[8] = {};

@@ -395,9 +395,10 @@ QWidget* TEditorForm::CreateBottomPanel() {
   VUMeter1 = new TVUMeter(levelsGroup_);
   VUMeter1->setObjectName("VUMeter1");
   VUMeter1->setToolTip("VU Meter");
-  VUMeter1->setMinimumHeight(25);
   VUMeter1->setBackcolor(0);
   VUMeter1->setForecolor(5555555);
+  VUMeter1->setShowlabels(true);  // a dB scale under the bars
+  VUMeter1->setMinimumHeight(25 + VUMeter1->ScaleHeight());
   levelsRow->addWidget(VUMeter1);
   row->addWidget(levelsGroup_, 1);
 

@@ -1,5 +1,6 @@
 // A bar-graph level meter: one horizontal bar per channel that jumps up at once, falls a few
-// pixels per update, and a peak marker that holds for a while before it falls.
+// pixels per update, and a peak marker that holds for a while before it falls. With labels on,
+// a decibel scale (ticks and numbers) runs under the bars.
 #pragma once
 
 #include <QImage>
@@ -19,9 +20,13 @@ class TVUMeter : public QWidget {
   TColor forecolor() const { return forecolor_; }
   void setBackcolor(TColor color);
   void setForecolor(TColor color);
-  // Kept for the settings that name it; the meter draws no labels.
+  // The decibel scale under the bars; the bars share what height is left.
   bool showlabels() const { return showlabels_; }
-  void setShowlabels(bool value) { showlabels_ = value; }
+  void setShowlabels(bool value);
+  // The height of the scale (0 without labels), and the x of a level in dB on it (where a bar
+  // of that level ends).
+  int ScaleHeight() const;
+  static double DbToX(double db, int width);
 
   // One update: levels 0 (−90 dB and below) .. 128 (full scale) per channel; 128 fills the width.
   void SetLevels(const int16_t* values, int count);
@@ -44,6 +49,10 @@ class TVUMeter : public QWidget {
 
  private:
   void FitBuffer();
+  // The back colour, and the scale when it shows.
+  void Clear();
+  void DrawScale(class QPainter& p) const;
+  QFont ScaleFont() const;
 
   TColor backcolor_ = 0;
   TColor forecolor_ = 0;

@@ -130,6 +130,8 @@ void TWaveView::Stop() {
 
 bool TWaveView::Playing() const { return player_ && player_->Playing(); }
 
+bool TWaveView::Paused() const { return player_ && player_->Paused(); }
+
 void TWaveView::RefreshPlayback() {
   if (player_) player_->Rerender();
 }

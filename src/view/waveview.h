@@ -138,6 +138,7 @@ class TWaveView : public QWidget, public TViewHooks {
   void Play(bool loop);
   void Pause();
   void Stop() override;
+  bool Paused() const;
   bool Playing() const override;
   // The audio has changed under playback (a preview's settings): what is queued is rendered
   // again so the change is heard at once.

@@ -103,3 +103,25 @@ TEST_F(Playback, AFailedStartLeavesPlayUsable) {
     EXPECT_TRUE(f.Action("StopAction")->shortcut().isEmpty());
   }
 }
+
+TEST_F(Playback, PausedTheMeterHoldsItsReading) {
+  TEditorForm& f = MakeForm();
+  f.OpenAudioFile(SineFile("tone.wav", 1, 44100 * 8));
+  TMDIChild* child = f.ActiveChild();
+  f.Action("PlayAction")->trigger();
+  ASSERT_TRUE(child->Playing());
+  QTRY_VERIFY_WITH_TIMEOUT(f.VUMeter1->Bar(0) > 0, 10000);
+  f.Action("PauseAction")->trigger();
+  ASSERT_TRUE(child->View()->Paused());
+  QTest::qWait(50);  // the last reading may still arrive
+  const int held = f.VUMeter1->Bar(0);
+  const int peak = f.VUMeter1->Peak(0);
+  EXPECT_GT(held, 0);
+  QTest::qWait(200);  // twenty ticks of the meter's timer: a fed meter would fall 60 pixels
+  EXPECT_EQ(f.VUMeter1->Bar(0), held);
+  EXPECT_EQ(f.VUMeter1->Peak(0), peak);
+  f.Action("PauseAction")->trigger();  // resumes, the meter moves again
+  EXPECT_FALSE(child->View()->Paused());
+  f.Action("StopAction")->trigger();
+  EXPECT_EQ(f.VUMeter1->Bar(0), 0);
+}

@@ -74,6 +74,14 @@ TEST_F(ViewScreenshots, LevelMeter) {
   meter.SetLevels(loud, 2);
   for (int i = 0; i < 5; ++i) meter.SetLevels(quiet, 2);
   Save(meter.grab().toImage(), "vumeter");
+  // With its scale, at the window's width and at a narrow one.
+  meter.setShowlabels(true);
+  for (int width : {357, 200}) {
+    meter.resize(width, 25 + meter.ScaleHeight());
+    meter.SetLevels(loud, 2);
+    for (int i = 0; i < 5; ++i) meter.SetLevels(quiet, 2);
+    Save(meter.grab().toImage(), "vumeter-scale-" + std::to_string(width));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -77,6 +78,48 @@ TEST_F(VUMeterTest, ResetBlanks) {
   EXPECT_EQ(meter_.Peak(1), 0);
   Feed(0, 0);
   EXPECT_EQ(meter_.Peak(0), 0);
+}
+
+TEST_F(VUMeterTest, TheScaleRunsUnderTheBarsWithItsTicksWhereTheBarsEnd) {
+  meter_.setShowlabels(true);
+  const int scale = meter_.ScaleHeight();
+  ASSERT_GT(scale, 8);
+  meter_.resize(357, 25 + scale);
+  const int top = 25;  // the scale's first row
+  const auto ink = [this](int x, int y) {
+    return (meter_.BackBuffer().pixel(x, y) & 0xFFFFFF) != 0;  // anything but the black back
+  };
+  // Two channels share the 25 rows above it as they would the whole meter without it.
+  Feed(128, 128);
+  EXPECT_TRUE(Lit(10, 1));
+  EXPECT_TRUE(Lit(10, 11));
+  EXPECT_FALSE(Lit(10, 12));
+  EXPECT_TRUE(Lit(10, 23));
+  EXPECT_FALSE(Lit(10, 24));
+  for (int y = top; y < top + scale; ++y) EXPECT_FALSE(Lit(200, y)) << "no bar in the scale";
+  // A tick where a bar of that level ends, for each 10 dB; nothing between ticks on the tick row.
+  for (int db = -90; db <= 0; db += 10) {
+    const int x = std::clamp(static_cast<int>(TVUMeter::DbToX(db, 357)) - 1, 0, 356);
+    EXPECT_TRUE(ink(x, top)) << db;
+    const int16_t level[1] = {static_cast<int16_t>(std::trunc(db * 127.0 / 90.0 + 128))};  // as played
+    meter_.Reset();
+    meter_.SetLevels(level, 1);
+    // (within one step of the levels, 357 / 128 pixels)
+    if (db > -90) EXPECT_NEAR(meter_.Bar(0), x + 1, 3) << db;
+  }
+  EXPECT_FALSE(ink(static_cast<int>(TVUMeter::DbToX(-45, 357)), top));
+  // Numbers under the ticks, "0 dB" at the right end.
+  int numbers = 0;
+  for (int x = 0; x < 357; ++x)
+    for (int y = top + 4; y < top + scale; ++y) numbers += ink(x, y);
+  EXPECT_GT(numbers, 100);
+  bool rightEnd = false;
+  for (int y = top + 4; y < top + scale; ++y) rightEnd = rightEnd || ink(354, y) || ink(355, y);
+  EXPECT_TRUE(rightEnd);
+  // Reset keeps the scale and blanks the bars.
+  meter_.Reset();
+  EXPECT_FALSE(Lit(10, 5));
+  EXPECT_TRUE(ink(356, top));
 }
 
 }  // namespace
