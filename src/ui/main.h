@@ -86,6 +86,8 @@ class TEditorForm : public QMainWindow {
 
   // How file dialogs are run: the window shows them modally; tests answer them.
   std::function<int(QFileDialog& dialog)> runFileDialog;
+  // How the desktop opens a page (its browser); the tests put in a desktop that cannot.
+  std::function<bool(const QUrl& url)> openUrl;
 
   // ---- The controls the document windows write
   QLineEdit* selstart = nullptr;

@@ -18,6 +18,7 @@
 #include "export/manager.h"
 #include "ui/aboutbox.h"
 #include "ui/fileproperties.h"
+#include "ui/helpviewer.h"
 #include "ui/hotkeys.h"
 #include "ui/settform.h"
 #ifdef CORVALENT_UPDATE_CHECK
@@ -396,9 +397,12 @@ void TEditorForm::HelpContentActionExecute() {
   const QString file = DeliveredDataFile("help/corvalent.html");
   const QString shown =
       file.isEmpty() ? QCoreApplication::applicationDirPath() + "/help/corvalent.html" : file;
-  if (file.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+  // The desktop's browser, else the program's own help window; failing both, the reason.
+  const QString problem = OpenHelpPage(
+      this, shown, openUrl ? openUrl : [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+  if (!problem.isEmpty())
     OperationHost().ShowException(
-        QStringLiteral("Unable to open help file %1").arg(shown).toStdString());
+        QStringLiteral("Unable to open help file %1: %2").arg(shown, problem).toStdString());
 }
 
 void TEditorForm::HelpAbout1Execute() {

@@ -9,10 +9,15 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSlider>
+#include <QTextBrowser>
 #include <QUrl>
+#include <fstream>
 
 #include "editor.h"
+#include "support/testpaths.h"
 #include "ui/aboutbox.h"
+#include "ui/helpviewer.h"
+#include "../ui/uitest.h"
 #include "view/waveview.h"
 
 namespace {
@@ -255,6 +260,44 @@ TEST_F(Help, AMissingHelpPageIsReported) {
   ASSERT_EQ(exceptions.size(), 1u);
   EXPECT_EQ(exceptions[0].rfind("Unable to open help file ", 0), 0u) << exceptions[0];
   EXPECT_NE(exceptions[0].find("corvalent.html"), std::string::npos);
+}
+
+// F1 where nothing can open a web page: the page shows in the program's own window, and a page
+// that cannot be read is reported with the reason.
+TEST_F(Help, WithoutABrowserThePageShowsInTheProgramsOwnWindow) {
+  TEditorForm& f = MakeForm();
+  const QString page = QString::fromUtf8(SourceDir()) + "/data/help/corvalent.html";
+  std::vector<QUrl> asked;
+  const auto noBrowser = [&asked](const QUrl& url) {
+    asked.push_back(url);
+    return false;
+  };
+  EXPECT_EQ(OpenHelpPage(&f, page, noBrowser), "");
+  ASSERT_EQ(asked.size(), 1u);  // the desktop was asked first
+  EXPECT_EQ(asked[0], QUrl::fromLocalFile(page));
+  auto* viewer = f.findChild<THelpViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->windowTitle(), "Corvalent Help");
+  EXPECT_TRUE(viewer->Browser()->toPlainText().contains("Playing"));
+  EXPECT_TRUE(viewer->Browser()->toPlainText().contains("Shift+Space"));
+  // Asked again, the same window shows.
+  EXPECT_EQ(OpenHelpPage(&f, page, noBrowser), "");
+  EXPECT_EQ(f.findChildren<THelpViewer*>().size(), 1);
+  Shoot(*viewer, "help-viewer");
+  // A desktop that opens it: no window of the program's own is needed.
+  viewer->hide();
+  EXPECT_EQ(OpenHelpPage(&f, page, [](const QUrl&) { return true; }), "");
+  EXPECT_FALSE(viewer->isVisible());
+
+  // The reasons when neither can show it.
+  EXPECT_EQ(OpenHelpPage(&f, QString::fromStdString(Path("none.html")), noBrowser),
+            "the file is missing");
+  const std::string empty = Path("empty.html");
+  { std::ofstream touch(empty); }
+  EXPECT_EQ(OpenHelpPage(&f, QString::fromStdString(empty), noBrowser), "the file is empty");
+  EXPECT_FALSE(OpenHelpPage(&f, QString::fromStdString(Path("")), noBrowser).isEmpty())
+      << "a folder";
 }
 
 // The File and Help menus hold the shell's dialogs and the update check in their order.
