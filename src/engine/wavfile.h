@@ -144,6 +144,19 @@ class Twavefile {
   void TrimSilenceWith(bool hasSelection, int64_t start, int64_t end, float threshold, int64_t keep,
                        int32_t mode);
 
+  // ---- Recording (main thread)
+  // While a recording is made, the document shows it in place of [start, end) (start == end: at
+  // that position) as it grows, and refuses every other operation. With `addToHistory`, the
+  // document as it was goes to the undo history, so the recording becomes one undoable step;
+  // without it (a document made for the recording) the recording is simply its audio.
+  bool BeginRecording(int64_t start, int64_t end, bool addToHistory);
+  // The first `frames` frames of `source` with their index blocks (at least enough to cover them).
+  void ShowRecording(TSampleSource* source, int64_t frames, const TFilter& blocks);
+  // The finished recording (source->length frames, its whole index); an empty one leaves the
+  // document as it was.
+  void EndRecording(TSampleSource* source, const TFilter& blocks);
+  bool Recording() const { return recording_ != nullptr; }
+
   // ---- Playback
   void SetPlayRange(int64_t start, int64_t count);
   void RewindPlay(int64_t offset, int origin);
@@ -285,6 +298,15 @@ class Twavefile {
   // history instead of reading the view while the main thread may be changing it.
   TViewState viewAtStart_{};
   bool playing_ = false;
+  struct TRecordingEdit {
+    int64_t start = 0;
+    int64_t end = 0;
+    bool inHistory = false;
+    std::unique_ptr<TLargeFile> base;  // the version under the recording when it is not in the history
+    TFilter baseIndex{1};
+  };
+  std::unique_ptr<TRecordingEdit> recording_;
+  void ShowOverBase(TSampleSource* source, int64_t frames, const TFilter& blocks);
 
   // Flags
   bool modified_ = false;

@@ -1,44 +1,11 @@
 #include "playback/paoutput.h"
 
-#include <alsa/asoundlib.h>
-#include <fcntl.h>
-#include <portaudio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
+#include "playback/pasession.h"
+
 namespace {
-std::mutex g_sessionMutex;
-
-// The audio back ends (ALSA, JACK, PulseAudio) print what they find wrong while they probe and
-// open devices; none of it is the user's business. Standard error goes to /dev/null meanwhile.
-class TQuietStderr {
- public:
-  TQuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~TQuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  TQuietStderr(const TQuietStderr&) = delete;
-  TQuietStderr& operator=(const TQuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
 uint32_t ResultOf(PaError error) {
   switch (error) {
     case paNoError: return DS_OK;
@@ -56,62 +23,12 @@ uint32_t ResultOf(PaError error) {
   }
 }
 
-// PortAudio's reason for a failure, with the host's own words when PortAudio only passes them on.
-std::string PaReason(PaError error) {
-  std::string reason = Pa_GetErrorText(error);
-  if (error == paUnanticipatedHostError) {
-    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
-    if (host && host->errorText && *host->errorText) reason += std::string(": ") + host->errorText;
-  }
-  return reason;
-}
-
 std::string DeviceName(int device) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
   return info && info->name ? info->name : "the default output";
 }
 
-// Why PortAudio could not start, kept from its last attempt.
-PaError g_initError = paNoError;
-}  // namespace
-
-// PortAudio runs while something uses it: a device list being made, or an open device. Each
-// first use starts it afresh, so the devices it lists are the ones there now.
-class TPaSession {
- public:
-  static std::shared_ptr<TPaSession> Acquire() {
-    std::lock_guard lock(g_sessionMutex);
-    static std::weak_ptr<TPaSession> current;
-    if (auto session = current.lock()) return session;
-    std::shared_ptr<TPaSession> session(new TPaSession);
-    if (!session->ok_) return nullptr;
-    current = session;
-    return session;
-  }
-  ~TPaSession() {
-    if (!ok_) return;
-    std::lock_guard lock(g_sessionMutex);
-    TQuietStderr quiet;
-    Pa_Terminate();
-  }
-
- private:
-  TPaSession() {
-    snd_lib_error_set_handler(QuietAlsa);
-    TQuietStderr quiet;
-    g_initError = Pa_Initialize();
-    ok_ = g_initError == paNoError;
-  }
-  bool ok_ = false;
-};
-
-namespace {
 bool IsOutput(const PaDeviceInfo* info) { return info && info->maxOutputChannels > 0; }
-
-std::string HostApiName(const PaDeviceInfo* info) {
-  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-  return api && api->name ? api->name : "";
-}
 
 // Plays a buffer's ring through a PortAudio stream. The stream runs from the first Play until
 // the buffer goes and plays silence while the buffer is stopped, so a pause and a resume join
@@ -131,7 +48,7 @@ class TPaStream : public TDSStream {
     out.suggestedLatency = info ? info->defaultHighOutputLatency : 0.1;
     PaError error;
     {
-      std::lock_guard lock(g_sessionMutex);
+      std::lock_guard lock(PaSessionMutex());
       TQuietStderr quiet;
       error = Pa_OpenStream(&stream_, nullptr, &out, rate_, paFramesPerBufferUnspecified,
                             paClipOff | paDitherOff, &TPaStream::Callback, this);
@@ -146,7 +63,7 @@ class TPaStream : public TDSStream {
 
   ~TPaStream() override {
     closing_ = true;
-    std::lock_guard lock(g_sessionMutex);
+    std::lock_guard lock(PaSessionMutex());
     TQuietStderr quiet;
     Pa_AbortStream(stream_);
     Pa_CloseStream(stream_);
@@ -156,7 +73,7 @@ class TPaStream : public TDSStream {
     if (started_) return;
     PaError error;
     {
-      std::lock_guard lock(g_sessionMutex);
+      std::lock_guard lock(PaSessionMutex());
       TQuietStderr quiet;
       error = Pa_StartStream(stream_);
     }
@@ -225,35 +142,12 @@ class TPaStream : public TDSStream {
 };
 }  // namespace
 
-void TDSDevices::Enumerate() {
-  items_.clear();
-  const std::shared_ptr<TPaSession> session = TPaSession::Acquire();
-  if (!session) return;
-  std::vector<TDSDevice> devices;
-  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (!IsOutput(info)) continue;
-    devices.push_back({TDSGuid{HostApiName(info), info->name}, info->name, HostApiName(info)});
-  }
-  if (devices.empty()) return;
-  const PaDeviceIndex fallback = Pa_GetDefaultOutputDevice();
-  const PaDeviceInfo* info = IsOutput(Pa_GetDeviceInfo(fallback)) ? Pa_GetDeviceInfo(fallback)
-                                                                   : nullptr;
-  const std::string name = info ? info->name : devices.front().Description;
-  items_.push_back({std::nullopt, "Default output (" + name + ")",
-                    info ? HostApiName(info) : devices.front().Module});
-  items_.insert(items_.end(), devices.begin(), devices.end());
-}
+void TDSDevices::Enumerate() { items_ = ListPaDevices(false); }
 
 TDirectSound::TPortAudioDevice::TPortAudioDevice(const TDSGuid* guid)
     : session_(TPaSession::Acquire()) {
   if (!session_) {
-    std::string reason;
-    {
-      std::lock_guard lock(g_sessionMutex);
-      reason = Pa_GetErrorText(g_initError);
-    }
-    DSCheck(DSERR_NODRIVER, "PortAudio could not start: " + reason + ".");
+    DSCheck(DSERR_NODRIVER, "PortAudio could not start: " + TPaSession::InitError() + ".");
   }
   if (!guid) {
     device_ = Pa_GetDefaultOutputDevice();
@@ -264,7 +158,7 @@ TDirectSound::TPortAudioDevice::TPortAudioDevice(const TDSGuid* guid)
     device_ = -1;
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
       const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-      if (IsOutput(info) && info->name == guid->name && HostApiName(info) == guid->hostApi) {
+      if (IsOutput(info) && info->name == guid->name && PaHostApiName(info) == guid->hostApi) {
         device_ = i;
         break;
       }

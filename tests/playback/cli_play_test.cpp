@@ -70,6 +70,23 @@ TEST_F(CliPlay, WithoutAnOutputDevicePlayFailsWithTheLayersMessage) {
   EXPECT_EQ(Run({"open", Noise(), "play", "info"}).out, "");
 }
 
+TEST_F(CliPlay, WithoutAnInputDeviceRecordFailsClearly) {
+  if (Run({"devices"}).out != "[]\n") GTEST_SKIP() << "this machine has sound devices";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"record", "time=0:00:01.000", "info"},
+        std::vector<std::string>{"open", Noise(), "record", "device=1", "info"}}) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Warning: There is no input device to record from.\n");
+    EXPECT_EQ(run.out, "") << "the steps after it do not run";
+  }
+  const TRun usage = Run({"record", "time=90"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_THAT(usage.err, ::testing::HasSubstr("time must be a length like 0:01:30.000"));
+  EXPECT_EQ(Run({"record", "rate=12345"}).status, 2);
+  EXPECT_EQ(Run({"record", "channels=3"}).status, 2);
+}
+
 TEST_F(CliPlay, SettingsAndEmptyDocuments) {
   struct Case {
     std::vector<std::string> args;

@@ -18,20 +18,12 @@
 #include <unordered_map>
 
 #include "playback/processes.h"
-#include "playback/rig.h"
+#include "playback/pulserig.h"
 #include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<float> ReadFloats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
-}
 
 // What a recording holds of `expected` (stereo): every frame that is not silence must be one of
 // the expected frames, each after the one before it; returns how many were found.
@@ -69,29 +61,11 @@ THeard Compare(const std::vector<float>& recorded, const std::vector<float>& exp
   return heard;
 }
 
-class PulsePlayback : public PlayerRig {
+class PulsePlayback : public PulseRig {
  protected:
   void SetUp() override {
-    PlayerRig::SetUp();
-    ASSERT_TRUE(fs::exists("/usr/bin/pulseaudio") && fs::exists("/usr/bin/parec"))
-        << "scripts/setup installs pulseaudio and pulseaudio-utils";
-    runtime_ = Path("runtime");
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(Path("home"));
-    // The daemon and every client of this test find each other here and nowhere else.
-    Save("XDG_RUNTIME_DIR", runtime_);
-    Save("HOME", Path("home"));
-    Save("PULSE_SERVER", "unix:" + runtime_ + "/pulse/native");
-    daemon_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                     "--disable-shm=yes", "--log-target=stderr",
-                     "--load=module-null-sink sink_name=capture format=float32le rate=44100 "
-                     "channels=2",
-                     "--load=module-native-protocol-unix"},
-                    Path("pulse.log"));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime_ + "/pulse/native"); },
-                        std::chrono::seconds(15)))
-        << "the PulseAudio daemon did not start";
+    PulseRig::SetUp();
+    if (HasFatalFailure()) return;
     // A recorder that asks for little latency makes the sink run in small blocks; its first
     // bytes show the sink is running.
     recorder_ = Spawn({"parec", "--device=capture.monitor", "--latency-msec=20",
@@ -104,18 +78,7 @@ class PulsePlayback : public PlayerRig {
 
   void TearDown() override {
     Finish(recorder_);
-    Finish(daemon_);
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-      else unsetenv(it->first.c_str());
-    }
-    PlayerRig::TearDown();
-  }
-
-  void Save(const std::string& name, const std::string& value) {
-    const char* old = getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
+    PulseRig::TearDown();
   }
 
   // Stops the recorder once what was played has had time to arrive; the recording.
@@ -126,10 +89,7 @@ class PulsePlayback : public PlayerRig {
     return ReadFloats(Path("capture.raw"));
   }
 
-  std::string runtime_;
-  pid_t daemon_ = -1;
   pid_t recorder_ = -1;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 void ExpectHeard(const std::vector<float>& recording, const std::vector<float>& expected) {

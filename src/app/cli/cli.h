@@ -66,6 +66,7 @@ TStepGroup EditSteps();
 TStepGroup EffectSteps();
 TStepGroup AnalysisSteps();
 TStepGroup PlaybackSteps();
+TStepGroup RecordingSteps();
 
 // Every group in help order; the step of that name, or null.
 const std::vector<TStepGroup>& StepGroups();
@@ -82,6 +83,10 @@ std::string HelpText();
 
 // Argument helpers for the prepare functions; they raise EUsageError naming the argument.
 int64_t FrameArgument(const std::string& text, std::string_view name);
+// The whole-number setting `key` within [low, high], or `fallback` when it is not given; `what`
+// describes the range for the usage error.
+int64_t WholeSetting(const TParams& params, const std::string& key, int64_t fallback, int64_t low,
+                     int64_t high, const char* what);
 uint16_t MaskArgument(const std::string& text, std::string_view name);
 // The path's writer must exist in the registry.
 void CheckWritable(const std::string& path, const TStepDef* step);

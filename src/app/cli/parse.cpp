@@ -80,7 +80,8 @@ std::string Synopsis(const TStepDef& def) {
 
 const std::vector<TStepGroup>& StepGroups() {
   static const std::vector<TStepGroup> groups = {DocumentSteps(), SelectionSteps(), EditSteps(),
-                                                 EffectSteps(), AnalysisSteps(), PlaybackSteps()};
+                                                 EffectSteps(), AnalysisSteps(), PlaybackSteps(),
+                                                 RecordingSteps()};
   return groups;
 }
 
@@ -194,6 +195,19 @@ std::string HelpText() {
       "2 the command line is not usable; 128 + the signal number when interrupted (the running\n"
       "operation is cancelled and its temporary files are removed).\n";
   return text;
+}
+
+int64_t WholeSetting(const TParams& params, const std::string& key, int64_t fallback, int64_t low,
+                     int64_t high, const char* what) {
+  const auto found = params.find(key);
+  if (found == params.end()) return fallback;
+  const std::string& text = found->second;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw EUsageError(key + " must be " + what + ", not '" + text + "'");
+  return value;
 }
 
 int64_t FrameArgument(const std::string& text, std::string_view name) {

@@ -10,31 +10,19 @@
 #include <thread>
 
 #include "app/cli/session.h"
+#include "playback/capture.h"
 #include "playback/playunit.h"
 
 namespace {
-int64_t Whole(const TParams& params, const std::string& key, int64_t fallback, int64_t low,
-              int64_t high, const char* what) {
-  const auto found = params.find(key);
-  if (found == params.end()) return fallback;
-  const std::string& text = found->second;
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-      value > high)
-    throw EUsageError(key + " must be " + what + ", not '" + text + "'");
-  return value;
-}
-
 constexpr int64_t kMaxPasses = 1000000;
 
 void PreparePlay(TStep& step) {
   for (const auto& [key, value] : step.params)
     if (key != "loop" && key != "device" && key != "volume")
       throw EUsageError("unknown setting '" + key + "' (loop=N, device=INDEX, volume=1..10000)");
-  Whole(step.params, "loop", 1, 1, kMaxPasses, "a number of passes from 1 on");
-  Whole(step.params, "device", 0, 0, 1 << 30, "a device index from the devices step");
-  Whole(step.params, "volume", 10000, 1, 10000, "a volume bar position from 1 to 10000");
+  WholeSetting(step.params, "loop", 1, 1, kMaxPasses, "a number of passes from 1 on");
+  WholeSetting(step.params, "device", 0, 0, 1 << 30, "a device index from the devices step");
+  WholeSetting(step.params, "volume", 10000, 1, 10000, "a volume bar position from 1 to 10000");
 }
 
 // The layer's messages break lines with a carriage return; a terminal wants a line feed.
@@ -44,14 +32,22 @@ void ShowError(const std::exception& e) {
   std::cerr << "Error: " << text << std::endl;
 }
 
+// The outputs, then the inputs, each numbered from 0 as play and record take them.
 TStatus Devices(TSession&, const TStep&) {
-  TDSDevices devices;
-  devices.Enumerate();
-  std::string line = "[";
-  for (int i = 0; i < devices.Count(); ++i)
-    line += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
-            ",\"name\":" + JsonString(devices.Item(i).Description) + "}";
-  std::cout << line << "]" << std::endl;
+  TDSDevices outputs;
+  outputs.Enumerate();
+  TInputDevices inputs;
+  inputs.Enumerate();
+  std::string line;
+  const auto list = [&line](const auto& devices, const char* type) {
+    for (int i = 0; i < devices.Count(); ++i)
+      line += std::string(line.empty() ? "" : ",") + "{\"index\":" + std::to_string(i) +
+              ",\"name\":" + JsonString(devices.Item(i).Description) + ",\"type\":\"" + type +
+              "\"}";
+  };
+  list(outputs, "output");
+  list(inputs, "input");
+  std::cout << "[" << line << "]" << std::endl;
   return TStatus::Ok;
 }
 
@@ -108,8 +104,8 @@ TStatus Play(TSession& s, const TStep& step) {
     TSession::Note(step, "nothing to play");
     return TStatus::Ok;
   }
-  const int passes = static_cast<int>(Whole(step.params, "loop", 1, 1, kMaxPasses, ""));
-  const int volume = static_cast<int>(Whole(step.params, "volume", 10000, 1, 10000, ""));
+  const int passes = static_cast<int>(WholeSetting(step.params, "loop", 1, 1, kMaxPasses, ""));
+  const int volume = static_cast<int>(WholeSetting(step.params, "volume", 10000, 1, 10000, ""));
 
   std::unique_ptr<TPlayer> player;
   std::exception_ptr failure;
@@ -117,7 +113,7 @@ TStatus Play(TSession& s, const TStep& step) {
     const TDSGuid* device = nullptr;
     TDSDevices devices;
     if (step.params.count("device")) {
-      const int64_t index = Whole(step.params, "device", 0, 0, 1 << 30, "");
+      const int64_t index = WholeSetting(step.params, "device", 0, 0, 1 << 30, "");
       devices.Enumerate();
       // Without any device the layer itself reports that there is no sound output.
       if (devices.Count() > 0 && index >= devices.Count())
@@ -188,7 +184,7 @@ TStepGroup PlaybackSteps() {
   using enum TDocumentUse;
   return {"Playback",
           {
-              {"devices", "", 0, 0, "", "list the output devices as JSON (0: the default)", kNone,
+              {"devices", "", 0, 0, "", "list the output and input devices as JSON (index 0 of each: the default)", kNone,
                nullptr, Devices},
               {"play", "", 0, 0, "[loop=N] [device=INDEX] [volume=1..10000]",
                "play the selection (or from the cursor) to its end, N times", kNeeds, PreparePlay,
