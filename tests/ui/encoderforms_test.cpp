@@ -185,7 +185,12 @@ TEST_F(EncoderForms, OggQualityAndOpusBitrate) {
     EXPECT_EQ(form.qualityBar->minimum(), 0);
     EXPECT_EQ(form.qualityBar->maximum(), 10);
     EXPECT_EQ(form.qualityBar->value(), 5);
-    form.qualityBar->setValue(0);
+    EXPECT_EQ(form.qualityEdit->text(), "5");  // the value shows beside the bar
+    form.qualityBar->setValue(3);
+    EXPECT_EQ(form.qualityEdit->text(), "3");
+    form.qualityEdit->setText("0");  // and a typed one moves it
+    emit form.qualityEdit->editingFinished();
+    EXPECT_EQ(form.qualityBar->value(), 0);
     form.OkButton->click();
   });
   doc_->SaveAs(Path("q0.ogg"));
@@ -217,7 +222,11 @@ TEST_F(EncoderForms, FlacDepthAndLevel) {
     EXPECT_EQ(form.levelBar->maximum(), 8);
     EXPECT_FALSE(form.subsetBox->isChecked());
     form.bpsmode->setCurrentIndex(0);
-    form.levelBar->setValue(8);
+    EXPECT_EQ(form.levelEdit->text(), "0");
+    form.levelEdit->setText("12");  // beyond the strongest level: the strongest
+    emit form.levelEdit->editingFinished();
+    EXPECT_EQ(form.levelBar->value(), 8);
+    EXPECT_EQ(form.levelEdit->text(), "8");
     form.OkButton->click();
   });
   doc_->SaveAs(Path("deep.flac"));

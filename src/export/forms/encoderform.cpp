@@ -57,6 +57,18 @@ QSlider* TEncoderForm::NewTrackBar(const char* name, int low, int high) {
   return bar;
 }
 
+TSliderValueEdit* TEncoderForm::AddTrackBarRow(const QString& label, QSlider* bar,
+                                               const char* editName) {
+  auto* edit = new TSliderValueEdit(bar, 1.0, 0, Group);
+  edit->setObjectName(editName);
+  edit->setFixedWidth(edit->minimumWidth());
+  auto* row = new QHBoxLayout;
+  row->addWidget(bar, 1);
+  row->addWidget(edit);
+  Rows->addRow(label, row);
+  return edit;
+}
+
 void TEncoderForm::Fill(QComboBox* list, const std::vector<std::string>& items, int selected) {
   list->clear();
   for (const std::string& item : items) list->addItem(QString::fromStdString(item));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/dialogform.h"
+#include "ui/slidervalue.h"
 
 class TEncoderForm : public TDialogForm {
   Q_OBJECT
@@ -30,6 +31,9 @@ class TEncoderForm : public TDialogForm {
   QComboBox* AddList(const QString& label, const char* name, const std::vector<std::string>& items);
   // A track bar from `low` to `high` with a tick at every position.
   QSlider* NewTrackBar(const char* name, int low, int high);
+  // A row of `bar` with its value in a box beside it (typed values move the bar); the box is
+  // named `editName`.
+  TSliderValueEdit* AddTrackBarRow(const QString& label, QSlider* bar, const char* editName);
   // Shows the dialog modally at its designed size; true when Ok closed it.
   bool Run();
   void AlignLabels();

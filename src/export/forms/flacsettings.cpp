@@ -8,7 +8,7 @@ Tflacsettings::Tflacsettings(QWidget* parent)
   bpsmode = AddList("Bits per sample:", "bpsmode", TFlacSettingsRequest::DepthNames());
   bpsmode->setCurrentIndex(1);
   levelBar = NewTrackBar("levelBar", 0, 8);
-  Rows->addRow("Compression level :", levelBar);
+  levelEdit = AddTrackBarRow("Compression level :", levelBar, "levelEdit");
   subsetBox = new QCheckBox("Allow encoder to generate non-Subset files", Group);
   subsetBox->setObjectName("subsetBox");
   Rows->addRow(subsetBox);

@@ -14,5 +14,6 @@ class Tflacsettings : public TEncoderForm {
 
   QComboBox* bpsmode;
   QSlider* levelBar;
+  TSliderValueEdit* levelEdit;
   QCheckBox* subsetBox;
 };

@@ -7,7 +7,7 @@ Toggsettings::Toggsettings(QWidget* parent)
   setObjectName("oggsettings");
   qualityBar = NewTrackBar("qualityBar", 0, 10);
   qualityBar->setValue(5);
-  Rows->addRow("Output Quality:", qualityBar);
+  qualityEdit = AddTrackBarRow("Output Quality:", qualityBar, "qualityEdit");
 }
 
 bool Toggsettings::Execute(TDialogRequest& request, TPreviewTarget*) {

@@ -11,4 +11,5 @@ class Toggsettings : public TEncoderForm {
   bool Execute(TDialogRequest& request, TPreviewTarget* preview) override;
 
   QSlider* qualityBar;
+  TSliderValueEdit* qualityEdit;
 };
