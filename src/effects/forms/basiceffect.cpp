@@ -61,6 +61,9 @@ void TEffectForm::FitDesignedSize() {
 void TEffectForm::showEvent(QShowEvent* event) {
   FitDesignedSize();
   TDialogForm::showEvent(event);
+  // Some sizes settle only once the window is on the screen (the group boxes' contents): fit
+  // again then, so no text is cut off.
+  QTimer::singleShot(0, this, [this] { FitDesignedSize(); });
 }
 
 void TEffectForm::SetPreviewState(bool playing) {
