@@ -161,7 +161,8 @@ void ClampSettings(TConfig& c) {
   if (c.selectiontype != 0 && c.selectiontype != 1) c.selectiontype = defaults.selectiontype;
   c.width = std::clamp(c.width, -1, 65535);
   c.height = std::clamp(c.height, -1, 65535);
-  if (c.pcard < 0) c.pcard = 0;  // the device list's length is known only to the view
+  if (c.pcard < 0) c.pcard = 0;
+  if (c.rcard < 0) c.rcard = 0;  // the device list's length is known only to the view
   c.volume = std::clamp(c.volume, kMinVolume, kMaxVolume);
   if (c.layout < 0 || c.layout > 2) c.layout = defaults.layout;
   if (c.undolevels < 0) c.undolevels = defaults.undolevels;
@@ -200,6 +201,7 @@ void LoadSettings(QStringList& recentFiles) {
     ReadInt(store, "width", config.width);
     ReadInt(store, "height", config.height);
     ReadInt(store, "pcard", config.pcard);
+    ReadInt(store, "rcard", config.rcard);
     ReadInt(store, "volume", config.volume);
     ReadInt(store, "layout", config.layout);
     ReadBool(store, "updates", config.updates);
@@ -241,6 +243,7 @@ void SaveSettings(const QStringList& recentFiles) {
   store.setValue("width", config.width);
   store.setValue("height", config.height);
   store.setValue("pcard", config.pcard);
+  store.setValue("rcard", config.rcard);
   store.setValue("volume", config.volume);
   store.setValue("layout", config.layout);
   store.setValue("updates", config.updates ? 1 : 0);

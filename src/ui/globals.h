@@ -50,6 +50,7 @@ struct TConfig {
   int32_t width = -1;  // main window size; -1 and -1 keep the designed size
   int32_t height = -1;
   int32_t pcard = 0;         // playback device index
+  int32_t rcard = 0;         // recording device index
   int32_t volume = 8000;     // volume slider, 1..10000
   int32_t lastsavetype = 0;  // not stored
   int32_t layout = 1;        // 0 cascade, 1 auto-tile, 2 maximized

@@ -58,6 +58,8 @@ class TEditorForm : public QMainWindow {
 
   // Opens a file in a document window, or brings the window that has it to the front.
   void OpenAudioFile(const QString& path);
+  // A new empty document "Untitled-N" in a window of its own.
+  TMDIChild* NewUntitled(uint32_t rate, int channels);
   void PushMRU(const QString& path);
   void ArrangeChilds(Qt::WindowStates state);
   void enablecontrols(bool hasDocument);
@@ -168,6 +170,7 @@ class TEditorForm : public QMainWindow {
   void GoStartActionExecute();
   void PlayActionExecute();
   void StopActionExecute();
+  void RecordActionExecute();
   void PlayLoopActionExecute();
   void PauseActionExecute();
   void GoEndActionExecute();

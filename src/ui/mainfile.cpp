@@ -27,6 +27,7 @@
 #include "ui/childwin.h"
 #include "ui/globals.h"
 #include "ui/main.h"
+#include "ui/recordform.h"
 #include "view/waveview.h"
 
 namespace {
@@ -193,10 +194,20 @@ void TEditorForm::MRUActionExecute(QAction* action) {
 void TEditorForm::NewActionExecute() {
   TFormatRequest& format = FormatSettings();
   if (!DialogHost().ShowDialog(format)) return;
+  NewUntitled(format.Rate(), format.Channels());
+}
+
+TMDIChild* TEditorForm::NewUntitled(uint32_t rate, int channels) {
   const QString name = QStringLiteral("Untitled-%1").arg(untitled_);
-  TMDIChild::NewDocument(*this, format.Rate(), format.Channels(), name);
+  TMDIChild* child = TMDIChild::NewDocument(*this, rate, channels, name);
   ++untitled_;
   ArrangeChilds(Qt::WindowMaximized);
+  return child;
+}
+
+void TEditorForm::RecordActionExecute() {
+  TRecordForm form(*this);
+  form.exec();
 }
 
 void TEditorForm::DuplicateActionExecute() {
