@@ -152,8 +152,8 @@ TEST_F(CommandStates, ActionsMenusAndToolbarComeFromTheTables) {
   for (QAction* a : control->actions())
     control_items << (a->isSeparator() ? "-" : a->objectName());
   EXPECT_EQ(control_items, QStringList({"PlayAction", "PlayLoopAction", "PauseAction", "StopAction",
-                                        "-", "GoStartAction", "RewindAction", "ForwardAction",
-                                        "GoEndAction"}));
+                                        "RecordAction", "-", "GoStartAction", "RewindAction",
+                                        "ForwardAction", "GoEndAction"}));
   // Only commands that have an image are on the toolbar, and Help comes last.
   QStringList tools;
   for (QAction* a : f.ToolBar1->actions())
