@@ -20,6 +20,7 @@
 
 #include "base/host.h"
 #include "base/tempfiles.h"
+#include "playback/capture.h"
 #include "ui/colorbox.h"
 #include "ui/main.h"
 #include "view/waveview.h"
@@ -120,6 +121,17 @@ QWidget* TsettingsForm::DevicesPage() {
   auto* row = new QVBoxLayout;
   row->addWidget(playbackdevices);
   column->addWidget(Group("  Playback Device  ", row));
+  recordingdevices = new QComboBox;
+  recordingdevices->setObjectName("recordingdevices");
+  recordingdevices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  recordingdevices->setMinimumContentsLength(20);
+  TInputDevices inputs;
+  inputs.Enumerate();
+  for (int i = 0; i < inputs.Count(); ++i)
+    recordingdevices->addItem(QString::fromStdString(inputs.Item(i).Description));
+  auto* recordRow = new QVBoxLayout;
+  recordRow->addWidget(recordingdevices);
+  column->addWidget(Group("  Recording Device  ", recordRow));
   column->addStretch();
   return page;
 }
@@ -206,6 +218,8 @@ void TsettingsForm::FormShow() {
   playbackdevices->setCurrentIndex(config.pcard >= 0 && config.pcard < playbackdevices->count()
                                        ? config.pcard
                                        : -1);
+  recordingdevices->setCurrentIndex(
+      config.rcard >= 0 && config.rcard < recordingdevices->count() ? config.rcard : -1);
   if (QAbstractButton* radio = LayoutGroup->button(config.layout)) radio->setChecked(true);
   updatesbox->setChecked(config.updates);
   UndoEdit->setText(QString::number(config.undolevels));
@@ -308,6 +322,7 @@ void TsettingsForm::OkButtonClick() {
   config.tempfolder = folder;
   SetTempFolder(folder.toStdString());
   if (playbackdevices->currentIndex() >= 0) main_.setplaybackdevice(playbackdevices->currentIndex());
+  if (recordingdevices->currentIndex() >= 0) config.rcard = recordingdevices->currentIndex();
   TColorProfile colors;
   for (size_t i = 0; i < 8; ++i) colors.items[i] = ProfileBoxes()[i]->Selected();
   ApplyProfileToConfig(colors);

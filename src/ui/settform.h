@@ -39,6 +39,7 @@ class TsettingsForm : public QDialog {
   QLineEdit* UndoEdit = nullptr;
   QCheckBox* updatesbox = nullptr;
   QComboBox* playbackdevices = nullptr;
+  QComboBox* recordingdevices = nullptr;
   TColorBox* backColor1 = nullptr;
   TColorBox* backColor2 = nullptr;
   TColorBox* scaleColor = nullptr;
