@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "engine/pcmsource.h"
+#include "engine/versionindex.h"
 
 // ---- Channel masks
 
@@ -183,6 +184,8 @@ TSampleSource* NewSilenceSource(int64_t length) {
   source->length = length;
   return source;
 }
+
+TSampleSource::~TSampleSource() { delete peaks.load(); }
 
 TSampleSource* NewPcmSource(std::unique_ptr<TPcmFile> file) {
   auto* source = new TSampleSource;

@@ -2,6 +2,7 @@
 // peak index that lets the view draw hours of audio without reading samples.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "base/tempfiles.h"
 
 class TPcmFile;
+struct TSourcePeaks;
 
 // ---- Channel masks: bit i set = channel i takes part.
 bool MaskHas(uint16_t mask, int channel);
@@ -60,6 +62,12 @@ struct TSampleSource {
   int32_t references = 0;    // segments that point into this source
   std::string fileName;      // the temporary file the source owns
   TPcmFile* pcm = nullptr;   // skPcm: the file read in place, owned by the source
+  // The source's own peak blocks (engine/versionindex), set once by its producer or on first use.
+  std::atomic<TSourcePeaks*> peaks{nullptr};
+  TSampleSource() = default;
+  ~TSampleSource();
+  TSampleSource(const TSampleSource&) = delete;
+  TSampleSource& operator=(const TSampleSource&) = delete;
 };
 
 // A new file-backed source on a fresh temporary file, references 0, length 0 until finished.

@@ -151,7 +151,6 @@ void Twavefile::InsertSilenceRoutine() {
   PushUndo();
   auto table = NewTable();
   table->BuildReplace(channelMask_, *old_, rangeStart_, rangeStart_, NewSilenceSource(insertLength_));
-  index_->InsertSilenceBlocks(channelMask_, rangeStart_, length_, insertLength_);
   FinishEdit(std::move(table), false);
   rangeEnd_ = rangeStart_ + insertLength_ - 1;
   showSelection_ = true;
@@ -162,8 +161,6 @@ void Twavefile::DeleteRoutine() {
   PushUndo();
   auto table = NewTable();
   table->BuildDelete(channelMask_, *old_, rangeStart_, rangeEnd_);
-  const TFilter empty(channels_);
-  index_->ReplaceBlocks(channelMask_, rangeStart_, rangeEnd_, length_, empty, 0);
   FinishEdit(std::move(table), true);
   showSelection_ = false;
   rangeEnd_ = std::max<int64_t>(rangeStart_ - 1, 0);
@@ -175,12 +172,10 @@ void Twavefile::TrimRoutine() {
   auto table = NewTable();
   if (MaskAll(channelMask_, channels_)) {
     table->BuildFromRange(channelMask_, *old_, rangeStart_, rangeEnd_);
-    index_->CropBlocks(channelMask_, rangeStart_, rangeEnd_);
     rangeEnd_ -= rangeStart_;
     rangeStart_ = 0;
   } else {
     table->BuildSilenceOutside(channelMask_, *old_, rangeStart_, rangeEnd_);
-    index_->CropBlocks(channelMask_, rangeStart_, rangeEnd_);
   }
   FinishEdit(std::move(table), true);
   rangeEnd_ -= 1;
@@ -193,7 +188,6 @@ void Twavefile::MuteRoutine() {
   auto table = NewTable();
   table->BuildReplace(channelMask_, *old_, rangeStart_, rangeEnd_,
                       NewSilenceSource(rangeEnd_ - rangeStart_));
-  index_->SilenceBlocks(channelMask_, rangeStart_, rangeEnd_);
   FinishEdit(std::move(table), true);
   rangeEnd_ -= 1;
 }
@@ -204,9 +198,6 @@ void Twavefile::CopyRoutine() {
   const int n = MaskCount(channelMask_, channels_);
   auto clip = std::make_unique<TLargeFile>(n, sampleRate_);
   clip->BuildFromRange(channelMask_, *table_, rangeStart_, rangeEnd_);
-  TFilter blocks(n);
-  blocks.CopyBlocks(channelMask_, rangeStart_, rangeEnd_, *index_);
-  blocks.SaveToFile(clip->SnapshotFile());
   rangeEnd_ -= 1;
   clip->UpdateSize();
   InternalClipboard() = std::move(clip);
@@ -224,7 +215,6 @@ void Twavefile::SwapRoutine() {
   PushUndo();
   auto table = NewTable();
   table->BuildSwap(channelMask_, *old_, rangeStart_, rangeEnd_);
-  index_->SwapBlocks(channelMask_, rangeStart_, rangeEnd_);
   FinishEdit(std::move(table), true);
   rangeEnd_ -= 1;
 }
@@ -239,8 +229,9 @@ void Twavefile::MixInto(float* output, int64_t frames, TLargeFile& mixing, int64
   mixPosition += frames;
 }
 
-std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n, TFilter& blocks) {
+std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n) {
   TSampleSource* source = NewFileSource(static_cast<uint32_t>(n));
+  TFilter blocks(n);
   try {
     std::unique_ptr<TLargeFile> mixing;
     if (pasteVariant_ == pvMix) {
@@ -284,6 +275,7 @@ std::unique_ptr<TLargeFile> Twavefile::ConvertClip(const TLargeFile& clip, int n
     }
     blocks.AddBlock();
     FinishSource(source);
+    SetSourcePeaks(source, blocks.Data());
   } catch (...) {
     ReleaseSource(source);
     throw;
@@ -304,13 +296,10 @@ void Twavefile::PasteRoutine() {
   ready_ = false;
   PushUndo();
   const int n = MaskCount(channelMask_, channels_);
-  TFilter blocks(n);
   std::unique_ptr<TLargeFile> converted;
   const TLargeFile* source = clip;
-  if (clip->SampleRate() == sampleRate_ && pasteVariant_ != pvMix && clip->Channels() == n) {
-    blocks.LoadFromFile(clip->Channels(), clip->SnapshotFile());
-  } else {
-    converted = ConvertClip(*clip, n, blocks);
+  if (clip->SampleRate() != sampleRate_ || pasteVariant_ == pvMix || clip->Channels() != n) {
+    converted = ConvertClip(*clip, n);
     source = converted.get();
   }
   const int64_t pasted = source->Length();
@@ -319,7 +308,6 @@ void Twavefile::PasteRoutine() {
                       : pasteVariant_ == pvReplace ? rangeEnd_
                                                    : start + pasted;
   auto table = NewTable();
-  index_->ReplaceBlocks(channelMask_, start, end, length_, blocks, pasted);
   table->BuildReplaceWithTable(channelMask_, *old_, start, end, *source);
   converted.reset();
   FinishEdit(std::move(table), true);

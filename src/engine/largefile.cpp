@@ -8,8 +8,7 @@ TLargeFile::TLargeFile(int channels_, uint32_t sampleRate_)
       channels(std::clamp(channels_, 1, 2)),
       sampleRate(sampleRate_),
       lists(channels),
-      starts(channels, std::vector<int64_t>{0}),
-      snapshotFile(NewTempFileName()) {}
+      starts(channels, std::vector<int64_t>{0}) {}
 
 TLargeFile::~TLargeFile() {
   for (auto& list : lists) {
@@ -18,7 +17,6 @@ TLargeFile::~TLargeFile() {
       ReleaseSource(segment.source);
     }
   }
-  if (!snapshotFile.empty()) std::remove(snapshotFile.c_str());
 }
 
 // ---- Bookkeeping
@@ -46,6 +44,12 @@ TSegmentHit TLargeFile::FindSegment(int64_t frame, int channel) const {
   const auto it = std::upper_bound(s.begin(), s.end(), frame);
   const size_t i = static_cast<size_t>(it - s.begin()) - 1;
   return {&lists[channel][i], frame - s[i]};
+}
+
+int TLargeFile::SegmentAt(int channel, int64_t frame) const {
+  const auto& s = starts[channel];
+  if (frame < 0 || frame >= s.back()) return -1;
+  return static_cast<int>(std::upper_bound(s.begin(), s.end(), frame) - s.begin()) - 1;
 }
 
 int TLargeFile::FirstSegmentContaining(int channel, int64_t position) const {

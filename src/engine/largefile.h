@@ -92,7 +92,9 @@ class TLargeFile {
   int64_t Size() const { return size; }
   int64_t Cursor() const { return cursor; }
   const std::vector<TSegment>& Segments(int channel) const { return lists[channel]; }
-  const std::string& SnapshotFile() const { return snapshotFile; }
+  // The segment of a channel that holds `frame` (-1 beyond the end), and where a segment starts.
+  int SegmentAt(int channel, int64_t frame) const;
+  int64_t SegmentStart(int channel, int segment) const { return starts[channel][segment]; }
 
   TViewSnapshot view;  // filled when the table goes to the history
 
@@ -125,5 +127,4 @@ class TLargeFile {
   int64_t length = 0;
   std::vector<std::vector<TSegment>> lists;
   std::vector<std::vector<int64_t>> starts;  // starts[c][i] = start frame of segment i; back = length
-  std::string snapshotFile;
 };

@@ -152,14 +152,12 @@ void Twavefile::ProcessPass() {
     throw;
   }
   work->AddBlock();
+  SetSourcePeaks(source, work->Data());
   auto table = std::make_unique<TLargeFile>(newChannels_, newSampleRate_);
-  if (newChannels_ == channels_) {
-    index_->ReplaceBlocksSameChannels(channelMask_, rangeStart_, rangeEnd_, length_, *work, source->length);
+  if (newChannels_ == channels_)
     table->BuildReplaceSameChannels(channelMask_, old, rangeStart_, rangeEnd_, source);
-  } else {
-    index_ = std::move(work);
+  else
     table->AppendSourceAll(source);
-  }
   // A source no channel took (nothing masked) is freed here; read what it holds before that.
   const int64_t produced = source->references ? source->length : 0;
   if (source->references == 0) ReleaseSource(source);
@@ -242,16 +240,6 @@ void Twavefile::TrimSilenceRoutine() {
   auto table = NewTable();
   table->BuildReplaceWithTable(channelMask_, old, s, e, *kept);
   kept.reset();
-  const TFilter empty(channels_);
-  int64_t length = length_;
-  if (mode == 2 || mode == 3) {
-    index_->ReplaceBlocks(channelMask_, c, e, length, empty, 0);
-    length -= z;
-  }
-  if (mode == 1 || mode == 3) {
-    index_->ReplaceBlocks(channelMask_, s, d, length, empty, 0);
-    length -= a;
-  }
   FinishEdit(std::move(table), true);
   // What remains of the range, as a selection; nothing to select when all of it was silence.
   rangeEnd_ = std::max<int64_t>(e - z - a - 1, s);

@@ -14,16 +14,9 @@ bool Twavefile::BeginRecording(int64_t start, int64_t end, bool addToHistory) {
   edit->start = std::clamp<int64_t>(start, 0, length_);
   edit->end = std::clamp<int64_t>(end, edit->start, length_);
   edit->inHistory = addToHistory;
-  edit->baseIndex.Assign(*index_);
   if (addToHistory) {
     viewAtStart_ = view_ ? view_->State() : TViewState{};
-    // The index snapshot is saved first: when that fails, nothing has moved yet.
-    try {
-      PushUndo();
-    } catch (const std::exception& e) {
-      OperationHost().ShowException(e.what());
-      return false;
-    }
+    PushUndo();
     pushed_ = false;
   } else {
     edit->base = std::move(table_);
@@ -31,24 +24,23 @@ bool Twavefile::BeginRecording(int64_t start, int64_t end, bool addToHistory) {
   }
   recording_ = std::move(edit);
   busy_ = true;
-  ShowOverBase(nullptr, 0, recording_->baseIndex);
+  ShowOverBase(nullptr, 0, nullptr);
   if (OnReady) OnReady(*this, true);
   return true;
 }
 
-void Twavefile::ShowOverBase(TSampleSource* source, int64_t frames, const TFilter& blocks) {
+void Twavefile::ShowOverBase(TSampleSource* source, int64_t frames, const TFilter* blocks) {
   const TRecordingEdit& edit = *recording_;
   auto table = NewTable();
   if (source && frames > 0) {
     source->length = frames;
+    // The recording's blocks so far become its source's (frames beyond them are read as samples).
+    if (blocks) UpdateGrowingSourcePeaks(source, blocks->Data());
     table->BuildReplace(0xFFFF, *old_, edit.start, edit.end, source);
   } else {
     table->BuildDelete(0xFFFF, *old_, edit.start, edit.end);
   }
   table->UpdateSize();
-  const int64_t baseLength = old_->Length();
-  index_->Assign(edit.baseIndex);
-  index_->ReplaceBlocks(0xFFFF, edit.start, edit.end, baseLength, blocks, source ? frames : 0);
   table_ = std::move(table);
   TakeFormat();
   RecomputeLevels();
@@ -56,7 +48,7 @@ void Twavefile::ShowOverBase(TSampleSource* source, int64_t frames, const TFilte
 
 void Twavefile::ShowRecording(TSampleSource* source, int64_t frames, const TFilter& blocks) {
   if (!recording_) return;
-  ShowOverBase(source, frames, blocks);
+  ShowOverBase(source, frames, &blocks);
 }
 
 void Twavefile::EndRecording(TSampleSource* source, const TFilter& blocks) {
@@ -73,11 +65,10 @@ void Twavefile::EndRecording(TSampleSource* source, const TFilter& blocks) {
       return;
     }
     table_ = std::move(recording_->base);
-    index_->Assign(recording_->baseIndex);
     TakeFormat();
     RecomputeLevels();
   } else {
-    ShowOverBase(source, frames, blocks);
+    ShowOverBase(source, frames, &blocks);
     modified_ = true;
     saved_ = false;
   }

@@ -38,8 +38,7 @@ std::unique_ptr<TLargeFile>& InternalClipboard() {
 // ---- Lifecycle
 
 Twavefile::Twavefile()
-    : index_(std::make_unique<TFilter>(1)),
-      staging_(kStagingBytes / sizeof(float)),
+    : staging_(kStagingBytes / sizeof(float)),
       rawPlayback_(kRawPlaybackBytes / sizeof(float)) {}
 
 Twavefile::~Twavefile() {
@@ -68,25 +67,22 @@ void Twavefile::NewDocument(const std::string& name, uint32_t sampleRate, int ch
   loadFailed_ = false;
   ready_ = true;
   channelMask_ = 0xFFFF;
-  index_ = std::make_unique<TFilter>(channels_);
   if (OnLoaded) OnLoaded(*this, true);
   if (OnReady) OnReady(*this, true);
 }
 
 void Twavefile::BuildFrom(const Twavefile& from, const std::string& name) {
   TakeRange(from, name, 0, from.Length());
-  index_->Assign(from.Index());
-  float peaks[2];
-  index_->GetPeaks(peaks, overallPeak_, overallLevel_);
-  channelPeaks_[0] = peaks[0];
-  channelPeaks_[1] = peaks[1];
+  channelPeaks_[0] = from.channelPeaks_[0];
+  channelPeaks_[1] = from.channelPeaks_[1];
+  overallPeak_ = from.overallPeak_;
+  overallLevel_ = from.overallLevel_;
   Built();
 }
 
 void Twavefile::BuildFromPart(const Twavefile& from, const std::string& name, int64_t start,
                               int64_t end) {
   TakeRange(from, name, start, end);
-  index_->CopyBlocks(0xFFFF, start, end, from.Index());
   RecomputeLevels();
   Built();
 }
@@ -97,7 +93,6 @@ void Twavefile::TakeRange(const Twavefile& from, const std::string& name, int64_
   if (end > start) table_->BuildFromRange(0xFFFF, *from.Table(), start, end);
   table_->UpdateSize();
   TakeFormat();
-  index_ = std::make_unique<TFilter>(channels_);
   metadata_ = from.Metadata();
   bits_ = 32;
 }

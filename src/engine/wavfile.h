@@ -16,6 +16,7 @@
 #include "engine/cache.h"
 #include "engine/largefile.h"
 #include "engine/undostack.h"
+#include "engine/versionindex.h"
 #include "engine/viewhooks.h"
 #include "export/maker.h"
 
@@ -192,7 +193,8 @@ class Twavefile {
   const TMetadata& Metadata() const { return metadata_; }
   TMetadata& Metadata() { return metadata_; }
   TLargeFile* Table() const { return table_.get(); }
-  const TFilter& Index() const { return *index_; }
+  // The current version's peak index, read through its segments.
+  TVersionIndex Index() const { return TVersionIndex(table_.get()); }
   const TSettingsSlot& WriterSettings() const { return writerSettings_; }
   // The range of the last operation: what the view is given afterwards.
   int64_t RangeStart() const { return rangeStart_; }
@@ -238,7 +240,7 @@ class Twavefile {
   void TrimSilenceRoutine();
   void ProcessPass();
   void AnalysisPass();
-  std::unique_ptr<TLargeFile> ConvertClip(const TLargeFile& clip, int n, TFilter& blocks);
+  std::unique_ptr<TLargeFile> ConvertClip(const TLargeFile& clip, int n);
   void MixInto(float* output, int64_t frames, TLargeFile& mixing, int64_t& mixPosition);
 
   // History and shared edit steps
@@ -246,7 +248,7 @@ class Twavefile {
   void Rollback();
   void StoreView(const TViewState& state);
   void RestoreView();
-  void HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex);
+  void HistoryStep(TUndoStack& from, TUndoStack& to);
   void Action(bool canUndo, bool canRedo);
   std::unique_ptr<TLargeFile> NewTable() const;
   void TakeFormat();
@@ -256,7 +258,6 @@ class Twavefile {
   // Format and audio
   std::unique_ptr<TLargeFile> table_;
   TLargeFile* old_ = nullptr;  // the version an edit builds from (top of the undo stack)
-  std::unique_ptr<TFilter> index_;
   TUndoStack undo_;
   TUndoStack redo_;
   int channels_ = 1;
@@ -303,10 +304,9 @@ class Twavefile {
     int64_t end = 0;
     bool inHistory = false;
     std::unique_ptr<TLargeFile> base;  // the version under the recording when it is not in the history
-    TFilter baseIndex{1};
   };
   std::unique_ptr<TRecordingEdit> recording_;
-  void ShowOverBase(TSampleSource* source, int64_t frames, const TFilter& blocks);
+  void ShowOverBase(TSampleSource* source, int64_t frames, const TFilter* blocks);
 
   // Flags
   bool modified_ = false;

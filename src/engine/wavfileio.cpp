@@ -95,13 +95,14 @@ bool Twavefile::LoadInPlace(const TFFDecoder& decoder) {
   metadata_ = TMetadata{decoder.Track(), decoder.Title(), decoder.Artist(),
                         decoder.Album(), decoder.Genre(), decoder.Date()};
   bits_ = decoder.Bits();
-  index_ = std::move(index);
   table_ = std::make_unique<TLargeFile>(layout.channels, layout.sampleRate);
-  table_->AppendSourceAll(NewPcmSource(std::move(file)));
+  TSampleSource* source = NewPcmSource(std::move(file));
+  SetSourcePeaks(source, index->Data());
+  table_->AppendSourceAll(source);
   table_->UpdateSize();
   TakeFormat();
   float peaks[2];
-  index_->GetPeaks(peaks, overallPeak_, overallLevel_);
+  index->GetPeaks(peaks, overallPeak_, overallLevel_);
   channelPeaks_[0] = peaks[0];
   channelPeaks_[1] = peaks[1];
   return true;
@@ -114,7 +115,6 @@ void Twavefile::LoadRoutine() {
     if (LoadInPlace(*decoder)) return;
   } catch (const std::exception&) {
     // The file could not be read where it lies (cut short while indexing, say): decode it.
-    index_.reset();
   }
   bool ok = decoder->Ok();
   std::string message = decoder->LastError();
@@ -122,7 +122,7 @@ void Twavefile::LoadRoutine() {
   // The length comes from the file's header, which may promise far more than the file holds;
   // the index grows as blocks arrive, so the header may only size a modest reservation.
   constexpr int64_t kMostReserved = int64_t{1} << 28;  // about 100 minutes at 44.1 kHz
-  index_ = std::make_unique<TFilter>(channels, std::min(decoder->Length(), kMostReserved));
+  auto index = std::make_unique<TFilter>(channels, std::min(decoder->Length(), kMostReserved));
   TSampleSource* source = nullptr;
   try {
     if (ok) {
@@ -151,7 +151,7 @@ void Twavefile::LoadRoutine() {
           ok = false;
           break;
         }
-        index_->Feed(block.data(), static_cast<int64_t>(frames) * channels);
+        index->Feed(block.data(), static_cast<int64_t>(frames) * channels);
         if (!writer.Write(block.data(), static_cast<int64_t>(frames) * channels)) break;
       }
       if (!writer.Finish() && ok) {
@@ -172,15 +172,19 @@ void Twavefile::LoadRoutine() {
                           decoder->Album(), decoder->Genre(), decoder->Date()};
     bits_ = decoder->Bits();
     table_ = std::make_unique<TLargeFile>(channels, static_cast<uint32_t>(decoder->SampleRate()));
-    if (source->length == 0) ReleaseSource(source);
-    else table_->AppendSourceAll(source);
+    if (source->length != 0) index->AddBlock();
+    if (source->length == 0) {
+      ReleaseSource(source);
+    } else {
+      SetSourcePeaks(source, index->Data());
+      table_->AppendSourceAll(source);
+    }
     source = nullptr;
     table_->UpdateSize();
     TakeFormat();
     if (length_ != 0) {
-      index_->AddBlock();
       float peaks[2];
-      index_->GetPeaks(peaks, overallPeak_, overallLevel_);
+      index->GetPeaks(peaks, overallPeak_, overallLevel_);
       channelPeaks_[0] = peaks[0];
       channelPeaks_[1] = peaks[1];
     } else {

@@ -37,8 +37,9 @@ void Twavefile::RestoreView() {
   view_->VZoom(v.verticalZoom);
 }
 
+// A version carries no index of its own: it is read through its segments (engine/versionindex),
+// so a history step moves segment lists and nothing else.
 void Twavefile::PushUndo() {
-  index_->SaveToFile(table_->SnapshotFile());
   StoreView(viewAtStart_);
   old_ = table_.get();
   undo_.Push(std::move(table_));
@@ -48,23 +49,13 @@ void Twavefile::PushUndo() {
   Action(true, false);
 }
 
-void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex) {
+void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to) {
   if (busy_ || from.IsEmpty()) return;
   if (view_ && view_->Playing()) view_->Stop();
-  if (saveIndex) {
-    // Nothing has moved yet: a snapshot that cannot be saved leaves the document as it is.
-    try {
-      index_->SaveToFile(table_->SnapshotFile());
-    } catch (const std::exception& e) {
-      OperationHost().ShowException(e.what());
-      return;
-    }
-  }
   StoreView(view_ ? view_->State() : TViewState{});
   to.Push(std::move(table_));
   table_ = from.Pop();
   TakeFormat();
-  index_->LoadFromFile(table_->Channels(), table_->SnapshotFile());
   RestoreView();
   if (OnReady) OnReady(*this, true);
   ResetProgress();
@@ -72,19 +63,15 @@ void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to, bool saveIndex) {
   modified_ = true;
 }
 
-void Twavefile::Undo() { HistoryStep(undo_, redo_, true); }
+void Twavefile::Undo() { HistoryStep(undo_, redo_); }
 
-// No index snapshot is written here. Redo is only possible straight after undos (an edit empties
-// the redo stack), so the current version is one an undo brought back and its snapshot file
-// already holds this very index.
-void Twavefile::Redo() { HistoryStep(redo_, undo_, false); }
+void Twavefile::Redo() { HistoryStep(redo_, undo_); }
 
 void Twavefile::Rollback() {
   if (busy_ || undo_.IsEmpty()) return;
   table_ = undo_.Pop();
   old_ = nullptr;
   TakeFormat();
-  index_->LoadFromFile(table_->Channels(), table_->SnapshotFile());
   RestoreView();
   ready_ = true;
   if (OnReady) OnReady(*this, true);
@@ -107,21 +94,7 @@ void Twavefile::TakeFormat() {
 }
 
 void Twavefile::RecomputeLevels() {
-  channelPeaks_[0] = channelPeaks_[1] = 0;
-  if (index_->BlockCount() < 2) {
-    std::vector<float> block(static_cast<size_t>(channels_) * 4096);
-    for (int64_t at = 0; at < length_;) {
-      const int64_t n = table_->ReadFrames(0xFFFF, block.data(), at, 4096);
-      if (n <= 0) break;
-      for (int64_t i = 0; i < n * channels_; ++i) {
-        const int c = static_cast<int>(i % channels_);
-        channelPeaks_[c] = std::max(channelPeaks_[c], std::fabs(block[i]));
-      }
-      at += n;
-    }
-  } else {
-    index_->ChannelPeaks(channelPeaks_);
-  }
+  Index().ChannelPeaks(channelPeaks_);
   overallPeak_ = std::max(channelPeaks_[0], channelPeaks_[1]);
   overallLevel_ = overallPeak_ > 0 ? 20.0 * std::log10(overallPeak_) : -90.0;
 }

@@ -215,7 +215,6 @@ void TWaveView::BuildEnvelope(int n) {
   const double amp = plotHeight_ / (2.0 * n) * 0.9;
   const int pw = plotWidth_;
   if (spp > 1) {
-    const int64_t blockStep = VisitStep(static_cast<int64_t>(spp / 1024));
     const int64_t frameStep = VisitStep(static_cast<int64_t>(spp));
     const size_t size = static_cast<size_t>(2 * pw);
     const bool reusable = lastSpp_ == spp && lastChannels_ == n && points_[0].size() == size &&
@@ -250,7 +249,7 @@ void TWaveView::BuildEnvelope(int n) {
     }
     if (first <= last) {
       if (spp / 1024 >= 1) {
-        EnvelopeFromIndex(n, first, last, static_cast<int>(blockStep));
+        EnvelopeFromIndex(n, first, last);
       } else {
         EnvelopeFromSamples(n, first, last, static_cast<int>(frameStep));
       }
@@ -286,12 +285,12 @@ void TWaveView::BuildEnvelope(int n) {
                      waveview::kInactiveWaveColor);
 }
 
-// Columns first..last from the peak index: whole blocks, every blockStep-th of them.
-void TWaveView::EnvelopeFromIndex(int n, int first, int last, int blockStep) {
+// Columns first..last from the peak index: the whole blocks each column covers.
+void TWaveView::EnvelopeFromIndex(int n, int first, int last) {
   const double spp = SamplesPerPixel();
   const double scale = plotHeight_ / (2.0 * n) * 0.9 * vzoom_;
-  const Tindexdata& index = document_->Index().Data();
-  const int64_t blocks = document_->Index().BlockCount();
+  const TVersionIndex index = document_->Index();
+  const int64_t blocks = index.BlockCount();
   int64_t t = static_cast<int64_t>((viewStart_ + first * spp) / 1024);
   for (int k = first; k <= last; ++k) {
     std::array<float, kMaxRows> maxima, minima;
@@ -299,22 +298,20 @@ void TWaveView::EnvelopeFromIndex(int n, int first, int last, int blockStep) {
     minima.fill(999.0f);
     const int64_t w =
         std::min<int64_t>(static_cast<int64_t>((viewStart_ + (k + 1) * spp) / 1024), blocks - 1);
-    for (int c = 0; c < n; ++c) {
-      const Tindextype* row = index[c].data() + t;
-      float hi = maxima[c], lo = minima[c];
-      for (int64_t idx = 0; idx < w - t; idx += blockStep) {
-        hi = std::max(hi, row[idx].max);
-        lo = std::min(lo, row[idx].min);
+    if (w - t > 0) {
+      for (int c = 0; c < n; ++c) {
+        const Tindextype range = index.Range(c, t * kIndexBlock, w * kIndexBlock, false);
+        maxima[c] = range.max;
+        minima[c] = range.min;
       }
-      maxima[c] = hi;
-      minima[c] = lo;
-    }
-    // At the document's end a column can hold no whole block: it shows the last block.
-    if (w - t <= 0) {
+    } else {
+      // At the document's end a column can hold no whole block: it shows the last block.
       const int64_t b = std::clamp<int64_t>(t, 0, blocks - 1);
       for (int c = 0; c < n; ++c) {
-        maxima[c] = blocks > 0 ? index[c][static_cast<size_t>(b)].max : 0.0f;
-        minima[c] = blocks > 0 ? index[c][static_cast<size_t>(b)].min : 0.0f;
+        const Tindextype block = blocks > 0 ? index.Range(c, b * kIndexBlock, (b + 1) * kIndexBlock, false)
+                                            : Tindextype{0.0f, 0.0f};
+        maxima[c] = block.max;
+        minima[c] = block.min;
       }
     }
     t = std::max(t, w);

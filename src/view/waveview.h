@@ -207,7 +207,7 @@ class TWaveView : public QWidget, public TViewHooks {
   void DrawRulerTicks(int64_t first, int64_t stepFrames, int64_t count, bool time);
   void DrawAmplitudeScale(int n);
   void BuildEnvelope(int n);
-  void EnvelopeFromIndex(int n, int first, int last, int blockStep);
+  void EnvelopeFromIndex(int n, int first, int last);
   void EnvelopeFromSamples(int n, int first, int last, int frameStep);
   void DrawSelection();
 

@@ -1,5 +1,7 @@
-// Random edits, undo and redo on a real document, checked against plain per-channel arrays.
+// Random edits, undo and redo on a real document, checked against plain per-channel arrays: the
+// samples, the peak index assembled from each version's segments and the levels.
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "engine/document.h"
@@ -30,6 +32,41 @@ class EditModel : public TempFolderTest {
     if (end < ch.size()) out.insert(out.end(), ch.begin() + static_cast<long>(end), ch.end());
     return out;
   }
+  // Extremes of frames [first, end) of a channel as a peak block holds them.
+  static Tindextype Extremes(const std::vector<float>& ch, int64_t first, int64_t end) {
+    Tindextype e{-1.0f, 1.0f};
+    for (int64_t f = std::max<int64_t>(first, 0); f < std::min<int64_t>(end, ch.size()); ++f) {
+      e.max = std::max(e.max, ch[f]);
+      e.min = std::min(e.min, ch[f]);
+    }
+    return e;
+  }
+
+  // The index assembled from the version's segments against one computed from the samples:
+  // every block exactly, the view's quicker column ranges never narrower than the samples and
+  // never wider than a block beyond either end, and the channel peaks.
+  void CheckIndex(TestDocument& t, const Channels& model) {
+    const TVersionIndex index = t.doc.Index();
+    const int64_t length = static_cast<int64_t>(model[0].size());
+    ASSERT_EQ(index.BlockCount(), (length + kIndexBlock - 1) / kIndexBlock);
+    for (int c = 0; c < static_cast<int>(model.size()); ++c) {
+      for (int64_t b = 0; b < index.BlockCount(); ++b) {
+        const Tindextype want = Extremes(model[c], b * kIndexBlock, (b + 1) * kIndexBlock);
+        const Tindextype got = index.Block(c, b);
+        ASSERT_TRUE(got.max == want.max && got.min == want.min) << "channel " << c << " block " << b;
+      }
+      if (length == 0) continue;
+      const int64_t first = Rand(0, length - 1), end = Rand(first + 1, length);
+      const Tindextype quick = index.Range(c, first, end, false);
+      const Tindextype inner = Extremes(model[c], first, end);
+      const Tindextype outer = Extremes(model[c], first - kIndexBlock, end + kIndexBlock);
+      ASSERT_TRUE(quick.max >= inner.max && quick.min <= inner.min) << "narrower than the samples";
+      ASSERT_TRUE(quick.max <= outer.max && quick.min >= outer.min) << "wider than a block";
+      const Tindextype all = Extremes(model[c], 0, length);
+      ASSERT_EQ(t.doc.ChannelPeak(c), std::max(std::fabs(all.max), std::fabs(all.min)));
+    }
+  }
+
   static Channels FromDocument(TestDocument& t) {
     const auto s = t.Samples();
     const int channels = t.doc.Channels();
@@ -172,6 +209,8 @@ TEST_F(EditModel, RandomEditsUndoAndRedoMatchPlainArrays) {
     ASSERT_TRUE(t.exceptions.empty()) << t.exceptions[0];
     ASSERT_EQ(t.doc.Length(), static_cast<int64_t>(model[0].size())) << "step " << step << " op " << op;
     ASSERT_EQ(FromDocument(t), model) << "step " << step << " op " << op;
+    CheckIndex(t, model);
+    if (HasFatalFailure()) FAIL() << "step " << step << " op " << op;
     ASSERT_EQ(t.doc.CanUndo(), !undo.empty());
     ASSERT_EQ(t.doc.CanRedo(), !redo.empty());
   }

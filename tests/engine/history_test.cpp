@@ -115,9 +115,9 @@ TEST_F(History, UndoLevelsDropTheOldestVersionsAndTheirFiles) {
   EXPECT_EQ(t.doc.UndoCount(), 3);
   EXPECT_FALSE(fs::exists(made[0])) << "only the dropped version used the first edit's file";
   for (int i = 1; i < 5; ++i) EXPECT_TRUE(fs::exists(made[i])) << "edit " << i + 1;
-  // Four versions (current and three to undo), each with its index snapshot, and the four
-  // edits' sources they use (the loaded file needs none).
-  EXPECT_EQ(EngineTempFiles().size(), 4u + 4u);
+  // Only the four edits' sources the four versions use: versions keep no files of their own,
+  // and the loaded WAV is read where it lies.
+  EXPECT_EQ(EngineTempFiles().size(), 4u);
 
   for (int i = 0; i < 3; ++i) t.doc.Undo();
   EXPECT_FALSE(t.doc.CanUndo());
@@ -311,10 +311,9 @@ TEST_F(History, FailedAndCancelledEffectsRollBack) {
     EXPECT_EQ(t.doc.Length(), 44110);
     EXPECT_EQ(t.Samples(), before);
     EXPECT_EQ(t.doc.OverallPeak(), peak);
-    // Nothing new is left (the effect's sample file is gone); the redo version went with its
-    // snapshot file.
+    // Nothing new is left (the effect's sample file is gone).
     const auto after = EngineTempFiles();
-    EXPECT_EQ(after.size(), files.size() - 1);
+    EXPECT_EQ(after.size(), files.size());
     for (const std::string& name : after)
       EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
     // The push, the end of the pass when it got there, then the rollback and the completion.

@@ -43,10 +43,19 @@ TFilter IndexOf(const std::vector<float>& samples, int channels) {
   return index;
 }
 
-bool SameIndex(const TFilter& a, const TFilter& b) {
-  if (a.Channels() != b.Channels() || a.BlockCount() != b.BlockCount()) return false;
-  for (int c = 0; c < a.Channels(); ++c)
-    if (std::memcmp(a.Data()[c].data(), b.Data()[c].data(), a.Data()[c].size() * sizeof(Tindextype)))
+// A document's index block for block, as a TFilter holds its rows.
+Tindexdata Rows(const TVersionIndex& index) {
+  Tindexdata rows(static_cast<size_t>(index.Channels()));
+  for (int c = 0; c < index.Channels(); ++c)
+    for (int64_t b = 0; b < index.BlockCount(); ++b) rows[c].push_back(index.Block(c, b));
+  return rows;
+}
+
+bool SameRows(const Tindexdata& a, const Tindexdata& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t c = 0; c < a.size(); ++c)
+    if (a[c].size() != b[c].size() ||
+        std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(Tindextype)) != 0)
       return false;
   return true;
 }
@@ -129,7 +138,7 @@ TEST_F(PcmSourceTest, InPlaceReadsEqualTheDecoderBitForBit) {
       for (const std::string& name : EngineTempFiles())
         EXPECT_EQ(std::filesystem::file_size(engineFolder_ + name), 0u) << "sample data in " << name;
       EXPECT_TRUE(SameBits(t.Samples(), decoded));
-      EXPECT_TRUE(SameIndex(t.doc.Index(), IndexOf(decoded, channels)));
+      EXPECT_TRUE(SameRows(Rows(t.doc.Index()), IndexOf(decoded, channels).Data()));
       EXPECT_EQ(t.doc.SampleRate(), 48000u);
       // Values that were not numbers are replaced and reported, as the decoder reports them.
       EXPECT_EQ(t.messages.size(), e.floats ? 1u : 0u);
@@ -328,7 +337,7 @@ TEST_F(PcmSourceTest, WithoutALeaseTheFileIsCopied) {
   EXPECT_EQ(inPlace.doc.Table()->Segments(0).front().source->kind, skPcm);
   EXPECT_TRUE(SameBits(inPlace.Samples(), copied.Samples()));
   EXPECT_EQ(inPlace.messages, copied.messages);
-  EXPECT_TRUE(SameIndex(inPlace.doc.Index(), copied.doc.Index()));
+  EXPECT_TRUE(SameRows(Rows(inPlace.doc.Index()), Rows(copied.doc.Index())));
 }
 
 }  // namespace

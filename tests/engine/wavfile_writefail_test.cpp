@@ -95,25 +95,34 @@ TEST_F(DocumentWriteFailure, SaveWhoseTargetCannotBeReplaced) {
   EXPECT_TRUE(HiddenSiblings(target).empty());
 }
 
-// The temporary folder has become a file: the load reports that it cannot store the samples.
+// The temporary folder has become a file: a load that decodes reports that it cannot store the
+// samples; a WAV, read where it lies, needs no temporary folder at all.
 TEST_F(DocumentWriteFailure, LoadWithoutAUsableTemporaryFolder) {
-  const std::string in = Path("in.wav");
-  WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, Sine(440, 44100));
+  const std::string flac = Path("in.flac"), wav = Path("in.wav");
+  WriteSoundFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1000, Sine(440, 44100));
+  WriteSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, Sine(440, 44100));
   fs::remove_all(engineFolder_);
   { std::ofstream(fs::path(engineFolder_).parent_path()) << "not a folder"; }
   TestDocument t;
-  t.doc.LoadFile(in);
+  t.doc.LoadFile(flac);
   ASSERT_EQ(t.messages.size(), 1u);
   EXPECT_EQ(t.messages[0], "File Loading Error!: The temporary folder " + engineFolder_ +
                               " cannot be used: Not a directory");
   EXPECT_TRUE(t.exceptions.empty());
   EXPECT_FALSE(t.doc.Ready());
   EXPECT_TRUE(t.doc.LoadFailed());
+
+  TestDocument inPlace;
+  inPlace.doc.LoadFile(wav);
+  EXPECT_TRUE(inPlace.messages.empty());
+  EXPECT_TRUE(inPlace.doc.Ready());
+  EXPECT_EQ(inPlace.doc.Length(), 1000);
 }
 
-// Work that writes new temporary files fails on a full disk: an effect's output, a pasted clip
-// converted to the document's format, and the peak-index snapshot a history step saves. Each is
-// rolled back with a message naming the folder and the reason, and leaves no file of its own.
+// Work that writes new temporary files fails on a full disk: an effect's output and a pasted
+// clip converted to the document's format. Each is rolled back with a message naming the folder
+// and the reason, and leaves no file of its own. History steps write nothing, so they cannot fail
+// so.
 TEST_F(DocumentWriteFailure, EditsThatCannotStoreTheirResultRollBack) {
   const std::string in = Path("in.wav"), other = Path("other.wav");
   WriteSoundFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5 * 44100, Sine(440, 44100));
@@ -151,11 +160,14 @@ TEST_F(DocumentWriteFailure, EditsThatCannotStoreTheirResultRollBack) {
     attempt("convert", [&] { t.doc.ConvertFormatTo(48000, 2); }, folder);
     attempt("paste", [&] { t.doc.Paste(0, 0, pvInsert); }, folder);
     InternalClipboard().reset();
-    // Silence costs no disk, but its index snapshot (8 bytes per channel per 1024 frames) does.
+    const size_t files = EngineTempFiles().size();
+    t.exceptions.clear();
     t.doc.InsertSilenceFrames(0, 20000000);
-    const std::string index = "Could not save the peak index in the folder ";
-    attempt("mute", [&] { t.doc.Mute(false, 0, 0); }, index);
-    attempt("undo", [&] { t.doc.Undo(); }, index);
+    t.doc.Mute(false, 0, 0);
+    t.doc.Undo();
+    t.doc.Undo();
+    Check(f, t.exceptions.empty() && t.doc.Ready() && EngineTempFiles().size() == files,
+          "edits and history steps wrote to the temporary folder");
   });
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
