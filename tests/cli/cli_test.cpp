@@ -441,15 +441,20 @@ TEST_F(Cli, NumbersAndLimits) {
 }
 
 // An empty TMPDIR means the system's default; a folder that cannot be used is named with the
-// reason.
+// reason when a load needs it (a FLAC is decoded into it; a WAV is read where it lies).
 TEST_F(Cli, TemporaryFolderFromTheEnvironment) {
   Ramp("in.wav", 1000);
+  WriteSoundFile(Path("in.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000,
+                 Sine(440, 44100));
   const std::string empty;
   TRun run = Run({"open", "in.wav", "insert-silence", "10", "info"}, &empty);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(IntField(run.out, "length"), 1010);
   const std::string missing = Path("missing");
-  run = Run({"open", "in.wav"}, &missing);
+  run = Run({"open", "in.wav", "info"}, &missing);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(IntField(run.out, "length"), 1000);
+  run = Run({"open", Path("in.flac")}, &missing);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("File Loading Error!: The temporary folder " + missing +
                                  "/tnsession/ cannot be used: No such file or directory"));

@@ -1,0 +1,138 @@
+// Edits and history steps on 10 and 100 hours of 44.1 kHz stereo: cut, paste, delete, undo and
+// redo, each timed on its own, with the growth of the temporary folder and of the process's
+// memory per step. The audio is a sparse RF64 file of silence (it costs no disk), read in place,
+// so the document holds a real file source with its own peak blocks, as an opened WAV does.
+// Usage: bench_history [HOURS...]   (default 10 100)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/synchost.h"
+#include "base/tempfiles.h"
+#include "engine/wavfile.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string SparseRf64(const std::string& folder, int64_t hours) {
+  const std::string path = folder + "/long-" + std::to_string(hours) + "h.wav";
+  const uint64_t frames = static_cast<uint64_t>(hours) * 3600 * 44100;
+  const uint64_t bytes = frames * 4;
+  std::string h;
+  auto put = [&](uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  h += "RF64";
+  put(0xFFFFFFFF, 4);
+  h += "WAVEds64";
+  put(28, 4);
+  put(bytes + 72, 8);
+  put(bytes, 8);
+  put(frames, 8);
+  put(0, 4);
+  h += "fmt ";
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(44100, 4);
+  put(44100 * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  h += "data";
+  put(0xFFFFFFFF, 4);
+  std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
+  fs::resize_file(path, h.size() + bytes);
+  return path;
+}
+
+uint64_t FolderBytes(const std::string& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  return total;
+}
+
+uint64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double Ms(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Run(int64_t hours, const std::string& folder) {
+  const std::string file = SparseRf64(folder, hours);
+  TSyncHost host;
+  TScopedHost scope(host);
+  host.onMessage = [](auto&&...) { return TMsgResult::OK; };
+  THeadlessView view;
+  Twavefile doc;
+  view.SetDocument(&doc);
+  doc.AttachView(&view);
+  doc.SetUndoLevels(1000);
+  const double open = Ms([&] { doc.LoadFile(file); });
+  std::printf("%3lld h: open (index of %lld frames built) %.0f ms\n", static_cast<long long>(hours),
+              static_cast<long long>(doc.Length()), open);
+
+  constexpr int kRounds = 20;
+  std::vector<double> cut, paste, del, undo, redo;
+  const uint64_t tempBefore = FolderBytes(TempFolder());
+  const uint64_t memBefore = ResidentBytes();
+  int steps = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    const int64_t length = doc.Length();
+    const int64_t at = length / 2 + r * 44100;
+    cut.push_back(Ms([&] { doc.Cut(at, at + 44099); }));
+    paste.push_back(Ms([&] { doc.Paste(length / 4 + r, length / 4 + r, pvInsert); }));
+    del.push_back(Ms([&] { doc.DeleteRange(length / 8 * 7 - r, length / 8 * 7 - r + 44099); }));
+    undo.push_back(Ms([&] { doc.Undo(); }));
+    redo.push_back(Ms([&] { doc.Redo(); }));
+    steps += 5;
+  }
+  const uint64_t tempAfter = FolderBytes(TempFolder());
+  const uint64_t memAfter = ResidentBytes();
+  auto report = [](const char* name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::printf("      %-6s median %7.3f ms, worst %7.3f ms\n", name, v[v.size() / 2], v.back());
+  };
+  report("cut", cut);
+  report("paste", paste);
+  report("delete", del);
+  report("undo", undo);
+  report("redo", redo);
+  std::printf("      temporary folder: %+lld bytes over %d steps (%.1f bytes per step)\n",
+              static_cast<long long>(tempAfter - tempBefore), steps,
+              static_cast<double>(tempAfter - tempBefore) / steps);
+  std::printf("      memory: %+.1f KiB over %d steps (%.1f KiB per step)\n",
+              (static_cast<double>(memAfter) - static_cast<double>(memBefore)) / 1024, steps,
+              (static_cast<double>(memAfter) - static_cast<double>(memBefore)) / 1024 / steps);
+  InternalClipboard().reset();
+  fs::remove(file);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = (fs::temp_directory_path() / "corvalent-bench-history").string();
+  fs::create_directories(folder);
+  SetTempFolder(RunTempFolder(folder));
+  std::vector<int64_t> hours;
+  for (int i = 1; i < argc; ++i) hours.push_back(std::stoll(argv[i]));
+  if (hours.empty()) hours = {10, 100};
+  for (const int64_t h : hours) Run(h, folder);
+  fs::remove_all(folder);
+}
