@@ -179,6 +179,10 @@ TEST_F(DialogTest, TypedValueAndReturnApplyIt) {
   // Return reaches the dialog's Apply.
   TNormalizeRequest normalize;
   WhenShown<Tnormalizesettings>([](Tnormalizesettings& form) {
+    // Focus moves only inside the active window; a loaded machine may not have activated the
+    // dialog yet when it first shows.
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     form.percentEdit->setFocus();
     form.percentEdit->selectAll();
     QTest::keyClicks(form.percentEdit, "80");
@@ -191,6 +195,8 @@ TEST_F(DialogTest, TypedValueAndReturnApplyIt) {
   std::vector<int> live;
   amplify.onChange = [&](int position) { live.push_back(position); };
   WhenShown<Tamplifysettings>([](Tamplifysettings& form) {
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     form.percentEdit->setFocus();
     form.percentEdit->selectAll();
     QTest::keyClicks(form.percentEdit, "250");  // beyond the bar: its top
