@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
+#include "base/journal.h"
 #include "base/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -132,13 +134,14 @@ std::vector<std::string> ListedFiles(int fd) {
   return paths;
 }
 
-// Removes the regular files of `tag` in `folder`; returns how many.
-int RemoveFilesOf(const std::string& folder, const std::string& tag) {
+// Removes the regular files of `tag` in `folder` but those in `keep`; returns how many.
+int RemoveFilesOf(const std::string& folder, const std::string& tag,
+                  const std::set<std::string>& keep = {}) {
   int removed = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!IsTaggedTempFile(name, tag)) continue;
+    if (!IsTaggedTempFile(name, tag) || keep.count(name)) continue;
     std::error_code typeError;
     if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;
     if (::unlink(entry.path().c_str()) == 0) ++removed;
@@ -160,6 +163,31 @@ bool OwnerIsGone(const std::string& path, int* fd) {
   return true;
 }
 
+// Removes what the dead `owner` left in `folder` but the documents its journals can bring back:
+// their journals and the sample files they name stay, and so does the lock file that vouches
+// for them, until the documents are recovered or discarded. The caller holds the owner's lock.
+int ReclaimDeadOwner(const std::string& folder, const std::string& owner,
+                     const std::string& lockPath) {
+  const std::set<std::string> keep = JournalledFiles(folder, owner);
+  int removed = RemoveFilesOf(folder, owner, keep);
+  {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      for (const std::string& path : ListedFiles(fd)) removed += RemoveListedFile(path);
+      ::close(fd);
+    }
+  }
+  // Journals that prove nothing (damaged in both slots) go with the rest.
+  bool recoverable = false;
+  for (const TJournalId& id : JournalsOf(folder, owner)) {
+    if (ReadJournal(id)) recoverable = true;
+    else RemoveJournal(id);
+  }
+  // The lock file goes last: while it exists, the files it vouches for are found again.
+  if (!recoverable) ::unlink(lockPath.c_str());
+  return removed;
+}
+
 // Removes the files of every owner in `folder` whose lock is free, and their lock files.
 int ReclaimOrphans(const std::string& folder, const std::string& ownTag) {
   std::vector<std::string> owners;
@@ -173,10 +201,7 @@ int ReclaimOrphans(const std::string& folder, const std::string& ownTag) {
     const std::string lockPath = folder + kLockPrefix + owner + kLockSuffix;
     int fd = -1;
     if (!OwnerIsGone(lockPath, &fd)) continue;
-    removed += RemoveFilesOf(folder, owner);
-    for (const std::string& path : ListedFiles(fd)) removed += RemoveListedFile(path);
-    // The lock file goes last: while it exists, the files it vouches for are found again.
-    ::unlink(lockPath.c_str());
+    removed += ReclaimDeadOwner(folder, owner, lockPath);
     ::close(fd);
   }
   return removed;
@@ -254,9 +279,16 @@ TInstanceClaim::TInstanceClaim() {
 namespace {
 // Removes every temporary file of this process and the files its lock files list; the caller
 // holds g_claimMutex.
-void RemoveOwnFiles() {
+void RemoveOwnFiles(bool keepJournalled) {
   const std::string tag = InstanceTag();
-  for (const TClaimedFolder& claimed : g_claims) RemoveFilesOf(claimed.folder, tag);
+  for (const TClaimedFolder& claimed : g_claims) {
+    if (keepJournalled) {
+      RemoveFilesOf(claimed.folder, tag, JournalledFiles(claimed.folder, tag));
+      continue;
+    }
+    RemoveFilesOf(claimed.folder, tag);
+    for (const TJournalId& id : JournalsOf(claimed.folder, tag)) RemoveJournal(id);
+  }
   for (const std::string& path : g_ownFiles) RemoveListedFile(path);
 }
 }  // namespace
@@ -267,7 +299,7 @@ TInstanceClaim::~TInstanceClaim() {
   if (getpid() != g_claimPid) return;
   // Whatever is still there belongs to nobody once this process ends; the lock files go last,
   // as they vouch for the files until then.
-  RemoveOwnFiles();
+  RemoveOwnFiles(false);
   for (const TClaimedFolder& claimed : g_claims) {
     if (claimed.fd < 0) continue;
     ::unlink(claimed.lockPath.c_str());
@@ -280,7 +312,7 @@ TInstanceClaim::~TInstanceClaim() {
 
 void TInstanceClaim::RemoveFilesBeforeExit() {
   std::lock_guard lock(g_claimMutex);
-  if (getpid() == g_claimPid) RemoveOwnFiles();
+  if (getpid() == g_claimPid) RemoveOwnFiles(true);
 }
 
 namespace {
@@ -309,4 +341,38 @@ void ForgetOwnFile(const std::string& path) {
   if (found == g_ownFiles.end()) return;
   g_ownFiles.erase(found);
   WriteOwnFiles();
+}
+
+int ReclaimOwner(const std::string& folderName, const std::string& owner) {
+  const std::string folder = WithSlash(folderName);
+  if (!IsTag(owner) || owner == InstanceTag()) return 0;
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return 0;
+  LockFile(folderFd, LOCK_EX);
+  const std::string lockPath = folder + kLockPrefix + owner + kLockSuffix;
+  int fd = -1;
+  int removed = 0;
+  if (OwnerIsGone(lockPath, &fd)) {
+    removed = ReclaimDeadOwner(folder, owner, lockPath);
+    ::close(fd);
+  }
+  LockFile(folderFd, LOCK_UN);
+  ::close(folderFd);
+  return removed;
+}
+
+std::vector<std::string> DeadOwners(const std::string& folderName) {
+  const std::string folder = WithSlash(folderName);
+  std::vector<std::string> owners;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string owner = LockOwner(entry.path().filename().string());
+    if (owner.empty() || owner == InstanceTag()) continue;
+    int fd = -1;
+    if (!OwnerIsGone(folder + kLockPrefix + owner + kLockSuffix, &fd)) continue;
+    ::close(fd);
+    owners.push_back(owner);
+  }
+  std::sort(owners.begin(), owners.end());
+  return owners;
 }

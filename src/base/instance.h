@@ -12,12 +12,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // This process's tag: "<pid>-<8 hex digits>" (the random part because process ids are reused).
 std::string InstanceTag();
 
 // Whether `name` (a file name without folder) is a temporary file of the owner `tag`.
 bool IsTaggedTempFile(const std::string& name, const std::string& tag);
+
+// A dead instance's documents that its journals can bring back (base/journal.h) are not
+// orphans: their journals, the sample files those name and the instance's lock file stay until
+// the documents are recovered or discarded (ReclaimOwner).
 
 // Held by a program's main() for its whole run. Claims the current temporary folder and every
 // folder chosen later (SetTempFolder) and removes the orphans found there. Writes beyond a
@@ -49,3 +54,10 @@ void ForgetOwnFile(const std::string& path);
 // removes the files of the instances whose lock there is free. Returns how many files it
 // removed. A folder that cannot be written is left alone.
 int ClaimTempFolder(const std::string& folder);
+
+// Reclaims what the instance `owner` left in `folder` when its lock is free, keeping what its
+// remaining journals name (after a recovered or discarded document's journal was removed).
+int ReclaimOwner(const std::string& folder, const std::string& owner);
+
+// The tags of the instances whose lock file in `folder` is free (not this process).
+std::vector<std::string> DeadOwners(const std::string& folder);

@@ -140,6 +140,7 @@ void Twavefile::SetTags(const TMetadata& tags) {
   metadata_ = tags;
   FinishEdit(std::move(table), false);
   if (OnReady) OnReady(*this, true);
+  Journal();
 }
 
 // ---- Routines (worker thread)

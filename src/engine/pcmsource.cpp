@@ -457,11 +457,17 @@ std::unique_ptr<TPcmFile> TPcmFile::Open(const std::string& path, std::string* w
   }
   auto file = std::make_unique<TPcmFile>(fd, layout);
   file->leased_ = true;
+  file->path_ = path;
   Leased()[fd] = file.get();
   return file;
 }
 
 TPcmFile::TPcmFile(int fd, const TPcmLayout& layout) : fd_(fd), layout_(layout) {}
+
+std::string TPcmFile::CopyName() {
+  std::shared_lock lock(switching_);
+  return copyName_;
+}
 
 TPcmFile::~TPcmFile() {
   {

@@ -74,6 +74,12 @@ class TPcmFile {
   // the lease and the file back. Run when the lease breaks; false when the copy failed (the
   // file is then still read where it is).
   bool CopyOut();
+  // The name the file was opened by (empty for a source made over a descriptor), its open
+  // descriptor, and the temporary copy's name once the frames were copied (else empty): what a
+  // document's journal names.
+  const std::string& Path() const { return path_; }
+  int Descriptor() const { return fd_; }
+  std::string CopyName();
 
  private:
   int64_t ReadOriginal(int64_t first, float* destination, int64_t frames, int64_t* replaced);
@@ -85,5 +91,6 @@ class TPcmFile {
   std::shared_mutex switching_;  // reads share it; the switch to the copy takes it alone
   std::unique_ptr<TSampleStream> copy_;
   std::string copyName_;
+  std::string path_;
   std::atomic<int64_t> replaced_{0};
 };

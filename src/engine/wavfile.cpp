@@ -6,6 +6,7 @@
 
 #include "base/host.h"
 #include "engine/effect.h"
+#include "engine/recovery.h"
 
 namespace {
 constexpr size_t kStagingBytes = 6291456;
@@ -48,6 +49,8 @@ Twavefile::~Twavefile() {
   }
   undo_.Clear();
   redo_.Clear();
+  // Closed on purpose (saved, or its changes declined): nothing is left to recover.
+  if (journal_) journal_->Remove();
 }
 
 void Twavefile::NewDocument(const std::string& name, uint32_t sampleRate, int channels) {
@@ -105,6 +108,7 @@ void Twavefile::Built() {
   channelMask_ = 0xFFFF;
   if (OnLoaded) OnLoaded(*this, true);
   if (OnReady) OnReady(*this, true);
+  Journal();
 }
 
 // ---- Operations
@@ -210,6 +214,7 @@ void Twavefile::OperationDone() {
     loadWarning_.clear();
     OperationHost().MessageBox("Warning", warning, TMsgIcon::Warning, mbOK);
   }
+  if (kind_ != okCopy && kind_ != okAnalyse) Journal();
 }
 
 bool Twavefile::Terminated() {

@@ -20,6 +20,7 @@
 #include "engine/viewhooks.h"
 #include "export/maker.h"
 
+class TDocumentJournal;
 class TEffect;
 class TFFDecoder;
 
@@ -100,6 +101,10 @@ class Twavefile {
   // A new document holding all of `from` (duplicate) or frames [start, end) of it (a split part).
   void BuildFrom(const Twavefile& from, const std::string& name);
   void BuildFromPart(const Twavefile& from, const std::string& name, int64_t start, int64_t end);
+  // Becomes the given version, modified, without history (a recovered document; the peak
+  // index is built from the audio).
+  void RestoreVersion(std::unique_ptr<TLargeFile> table, const std::string& name,
+                      const TMetadata& tags);
 
   // ---- History
   void Undo();
@@ -250,6 +255,8 @@ class Twavefile {
   void RestoreView();
   void HistoryStep(TUndoStack& from, TUndoStack& to);
   void Action(bool canUndo, bool canRedo);
+  // Writes the crash-recovery journal of the current version (engine/recovery.h).
+  void Journal();
   std::unique_ptr<TLargeFile> NewTable() const;
   void TakeFormat();
   void RecomputeLevels();
@@ -326,4 +333,6 @@ class Twavefile {
   size_t stagingPos_ = 0;
   int32_t staged_ = 0;
   std::vector<float> rawPlayback_;
+
+  std::unique_ptr<TDocumentJournal> journal_;
 };

@@ -61,6 +61,7 @@ void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to) {
   ResetProgress();
   Action(!undo_.IsEmpty(), !redo_.IsEmpty());
   modified_ = true;
+  Journal();
 }
 
 void Twavefile::Undo() { HistoryStep(undo_, redo_); }

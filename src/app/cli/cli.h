@@ -67,6 +67,7 @@ TStepGroup EffectSteps();
 TStepGroup AnalysisSteps();
 TStepGroup PlaybackSteps();
 TStepGroup RecordingSteps();
+TStepGroup RecoverySteps();
 
 // Every group in help order; the step of that name, or null.
 const std::vector<TStepGroup>& StepGroups();

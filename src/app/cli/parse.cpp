@@ -81,7 +81,7 @@ std::string Synopsis(const TStepDef& def) {
 const std::vector<TStepGroup>& StepGroups() {
   static const std::vector<TStepGroup> groups = {DocumentSteps(), SelectionSteps(), EditSteps(),
                                                  EffectSteps(), AnalysisSteps(), PlaybackSteps(),
-                                                 RecordingSteps()};
+                                                 RecordingSteps(), RecoverySteps()};
   return groups;
 }
 

@@ -1,0 +1,93 @@
+// The journal of an open document: a small file beside the instance's lock that describes the
+// document's current version (its segment lists, the sample sources they name, format, tags,
+// file name), rewritten after every completed change. When the program dies, the next start
+// finds the journal and the sample files it names, and can rebuild the document exactly.
+//
+// A journal is written whole into a new file, synced, then renamed over one of two slots, and
+// the folder synced; a checksum over the contents proves a journal whole. Of the two slots the
+// whole one with the higher sequence number counts, so a damaged newest journal leaves the one
+// before it standing.
+//
+// Names: "corvalent-<tag>-<document>-<slot>.journal" (slot a or b), written first as the same
+// name with ".new" appended. <tag> is the instance's (base/instance.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TJournalSourceKind : int { File = 1, Silence = 2, InPlace = 3 };
+
+struct TJournalSource {
+  TJournalSourceKind kind = TJournalSourceKind::File;
+  uint32_t channels = 1;
+  int64_t length = 0;  // frames
+  // File: the temporary sample file's name (no folder; it lies beside the journal).
+  // InPlace: the user's file, absolute, with what identified it when the journal was written.
+  std::string file;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const TJournalSource&) const = default;
+};
+
+struct TJournalSegment {
+  uint32_t source = 0;  // index into the sources
+  uint32_t sourceChannel = 0;
+  int64_t offset = 0;
+  int64_t length = 0;
+  bool operator==(const TJournalSegment&) const = default;
+};
+
+struct TJournal {
+  uint64_t sequence = 0;
+  int64_t changedAt = 0;  // seconds since the epoch
+  int channels = 1;
+  uint32_t sampleRate = 44100;
+  bool modified = false;
+  std::string fileName;
+  std::vector<std::string> tags;  // track, title, artist, album, genre, date
+  std::vector<TJournalSource> sources;
+  std::vector<std::vector<TJournalSegment>> segments;  // per channel
+  int64_t Length() const;                              // frames of the longest channel
+  bool operator==(const TJournal&) const = default;
+};
+
+std::string EncodeJournal(const TJournal& journal);
+// Parses a whole journal; nullopt when it is damaged, torn or inconsistent (a segment beyond
+// its source, a source index out of range, a bad checksum).
+std::optional<TJournal> DecodeJournal(std::string_view bytes);
+
+// One recoverable document of an instance: where its journal slots lie.
+struct TJournalId {
+  std::string folder;  // with a trailing slash
+  std::string owner;   // the instance tag
+  uint64_t document = 0;
+  std::string Id() const { return owner + "-" + std::to_string(document); }
+  bool operator<(const TJournalId& o) const {
+    return folder != o.folder ? folder < o.folder : owner != o.owner ? owner < o.owner
+                                                                      : document < o.document;
+  }
+};
+
+std::string JournalSlotPath(const TJournalId& id, int slot);  // slot 0 or 1
+
+// Writes the journal into the slot after the newest (new file, fsync, rename, folder fsync).
+// Raises std::runtime_error when the file cannot be written; the slots then stay as they were.
+void WriteJournal(const TJournalId& id, const TJournal& journal);
+// The whole journal with the highest sequence number of the document's two slots.
+std::optional<TJournal> ReadJournal(const TJournalId& id);
+// Removes the document's journal files (both slots and any half-written one).
+void RemoveJournal(const TJournalId& id);
+
+// The documents with journal files of `owner` in `folder`, whole or not.
+std::vector<TJournalId> JournalsOf(const std::string& folder, const std::string& owner);
+// The names (no folder) of the sample files that any whole journal of `owner` in `folder`
+// names, in either slot.
+std::set<std::string> JournalledFiles(const std::string& folder, const std::string& owner);
+// Whether `name` is a journal file (or a half-written one) of `owner`.
+bool IsJournalFileOf(const std::string& name, const std::string& owner);

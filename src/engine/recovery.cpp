@@ -1,0 +1,304 @@
+#include "engine/recovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "base/instance.h"
+#include "base/tempfiles.h"
+#include "engine/pcmsource.h"
+#include "engine/wavfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_journalling{false};
+std::atomic<uint64_t> g_nextDocument{1};
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Splits a temporary file's path into its folder (with the slash) and name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int64_t MtimeNs(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// Why the journal's version cannot be rebuilt exactly from what is on disk now; "" when it can.
+std::string ProblemOf(const TJournal& journal, const std::string& folder) {
+  for (const TJournalSource& s : journal.sources) {
+    struct stat info {};
+    if (s.kind == TJournalSourceKind::File) {
+      const int64_t bytes = s.length * static_cast<int64_t>(s.channels) * 4;
+      if (::lstat((folder + s.file).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+          info.st_size < bytes)
+        return "Some of its audio is missing from the temporary folder " + folder +
+               "; it cannot be recovered.";
+    } else if (s.kind == TJournalSourceKind::InPlace) {
+      if (::stat(s.file.c_str(), &info) != 0 || info.st_dev != s.device ||
+          info.st_ino != s.inode || info.st_size != s.size || MtimeNs(info) != s.mtimeNs)
+        return "The file " + s.file +
+               " has changed since the program ended, so the document cannot be recovered "
+               "exactly.";
+    }
+  }
+  return {};
+}
+
+// Opens the sources of a journal as this process's own; on failure releases what it made.
+bool OpenSources(const TRecoverable& r, std::vector<TSampleSource*>& sources, std::string* why) {
+  auto fail = [&](const std::string& text) {
+    for (TSampleSource* s : sources) ReleaseSource(s);
+    sources.clear();
+    if (why) *why = text;
+    return false;
+  };
+  for (const TJournalSource& s : r.journal.sources) {
+    if (s.kind == TJournalSourceKind::Silence) {
+      sources.push_back(NewSilenceSource(s.length));
+      continue;
+    }
+    if (s.kind == TJournalSourceKind::InPlace) {
+      std::string reason;
+      auto file = TPcmFile::Open(s.file, &reason);
+      if (!file || file->Layout().channels != static_cast<int>(s.channels) ||
+          file->Frames() < s.length)
+        return fail("The file " + s.file + " cannot be read where it lies (" +
+                    (file ? std::string("its format changed") : reason) +
+                    "), so the document cannot be recovered exactly.");
+      sources.push_back(NewPcmSource(std::move(file)));
+      continue;
+    }
+    // The dead instance's sample file gets a second name of this process, so that it is ours
+    // (kept while we run, removed when we end) before the old journal goes.
+    std::string name;
+    try {
+      name = NewTempFileName();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    ::unlink(name.c_str());
+    if (::link((r.id.folder + s.file).c_str(), name.c_str()) != 0)
+      return fail("The audio file " + r.id.folder + s.file + " cannot be taken over: " +
+                  std::strerror(errno));
+    auto* source = new TSampleSource;
+    source->kind = skFile;
+    source->channels = s.channels;
+    source->length = s.length;
+    source->fileName = name;
+    try {
+      source->stream = new TSampleStream(name);
+    } catch (const std::exception& e) {
+      ::unlink(name.c_str());
+      delete source;
+      return fail(e.what());
+    }
+    sources.push_back(source);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetJournalling(bool on) { g_journalling = on; }
+bool Journalling() { return g_journalling; }
+
+TDocumentJournal::TDocumentJournal() {
+  id_.folder = WithSlash(TempFolder());
+  id_.owner = InstanceTag();
+  id_.document = g_nextDocument++;
+}
+
+TJournal JournalOf(const Twavefile& document) {
+  TJournal journal;
+  const TLargeFile& table = *document.Table();
+  journal.changedAt = static_cast<int64_t>(std::time(nullptr));
+  journal.channels = table.Channels();
+  journal.sampleRate = table.SampleRate();
+  journal.modified = document.Modified();
+  journal.fileName = document.FileName();
+  const TMetadata& m = document.Metadata();
+  journal.tags = {m.track, m.title, m.artist, m.album, m.genre, m.date};
+  std::map<const TSampleSource*, uint32_t> indices;
+  journal.segments.resize(static_cast<size_t>(table.Channels()));
+  for (int c = 0; c < table.Channels(); ++c) {
+    for (const TSegment& segment : table.Segments(c)) {
+      auto [at, added] =
+          indices.emplace(segment.source, static_cast<uint32_t>(journal.sources.size()));
+      if (added) {
+        const TSampleSource& from = *segment.source;
+        TJournalSource s;
+        s.channels = from.channels;
+        s.length = from.length;
+        std::string folder;
+        if (from.kind == skSilence) {
+          s.kind = TJournalSourceKind::Silence;
+        } else if (from.kind == skFile) {
+          SplitPath(from.fileName, folder, s.file);
+        } else {
+          const std::string copy = from.pcm->CopyName();
+          struct stat info {};
+          if (!copy.empty()) {
+            SplitPath(copy, folder, s.file);
+          } else if (::fstat(from.pcm->Descriptor(), &info) == 0) {
+            s.kind = TJournalSourceKind::InPlace;
+            std::error_code ec;
+            s.file = fs::absolute(from.pcm->Path(), ec).lexically_normal().string();
+            s.device = info.st_dev;
+            s.inode = info.st_ino;
+            s.size = info.st_size;
+            s.mtimeNs = MtimeNs(info);
+          }
+        }
+        journal.sources.push_back(s);
+      }
+      journal.segments[static_cast<size_t>(c)].push_back(
+          {at->second, segment.sourceChannel, segment.offset,
+           static_cast<int64_t>(segment.length)});
+    }
+  }
+  return journal;
+}
+
+bool TDocumentJournal::Write(const Twavefile& document) {
+  try {
+    TJournal journal = JournalOf(document);
+    journal.sequence = ++sequence_;
+    // Every sample file must be whole on disk before a journal points at it.
+    for (const TJournalSource& s : journal.sources) {
+      if (s.kind != TJournalSourceKind::File || synced_.count(s.file)) continue;
+      if (!SyncFile(id_.folder + s.file))
+        throw std::runtime_error("The audio file " + id_.folder + s.file + " cannot be synced: " +
+                                 std::strerror(errno));
+      synced_.insert(s.file);
+    }
+    WriteJournal(id_, journal);
+    written_ = true;
+    error_.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+}
+
+void TDocumentJournal::Remove() {
+  if (written_) RemoveJournal(id_);
+  written_ = false;
+}
+
+std::string TRecoverable::Name() const {
+  return journal.fileName.empty() ? std::string("Untitled") : journal.fileName;
+}
+
+std::vector<TRecoverable> FindRecoverable() {
+  std::vector<TRecoverable> found;
+  const std::string folder = WithSlash(TempFolder());
+  for (const std::string& owner : DeadOwners(folder)) {
+    for (const TJournalId& id : JournalsOf(folder, owner)) {
+      std::optional<TJournal> journal = ReadJournal(id);
+      if (!journal) continue;
+      TRecoverable r{id, std::move(*journal), {}};
+      r.problem = ProblemOf(r.journal, folder);
+      found.push_back(std::move(r));
+    }
+  }
+  return found;
+}
+
+std::unique_ptr<TRecoverable> FindRecoverable(const std::string& id) {
+  for (TRecoverable& r : FindRecoverable())
+    if (r.id.Id() == id) return std::make_unique<TRecoverable>(std::move(r));
+  return nullptr;
+}
+
+bool Recover(const TRecoverable& r, Twavefile& document, std::string* why) {
+  const std::string problem = ProblemOf(r.journal, r.id.folder);
+  if (!problem.empty()) {
+    if (why) *why = problem;
+    return false;
+  }
+  std::vector<TSampleSource*> sources;
+  if (!OpenSources(r, sources, why)) return false;
+  auto table = std::make_unique<TLargeFile>(r.journal.channels, r.journal.sampleRate);
+  for (size_t c = 0; c < r.journal.segments.size(); ++c)
+    for (const TJournalSegment& s : r.journal.segments[c])
+      table->AppendSegment(static_cast<int>(c),
+                           TSegment{static_cast<uint64_t>(s.length), s.offset, s.sourceChannel,
+                                    sources[s.source]});
+  for (TSampleSource* s : sources) ReleaseSource(s);  // only those no segment names
+  TMetadata tags;
+  std::string* fields[] = {&tags.track, &tags.title, &tags.artist,
+                           &tags.album, &tags.genre, &tags.date};
+  for (size_t i = 0; i < 6 && i < r.journal.tags.size(); ++i) *fields[i] = r.journal.tags[i];
+  document.RestoreVersion(std::move(table), r.journal.fileName, tags);
+  return true;
+}
+
+void Discard(const TRecoverable& r) {
+  RemoveJournal(r.id);
+  ReclaimOwner(r.id.folder, r.id.owner);
+}
+
+// ---- The document's side
+
+void Twavefile::RestoreVersion(std::unique_ptr<TLargeFile> table, const std::string& name,
+                               const TMetadata& tags) {
+  undo_.Clear();
+  redo_.Clear();
+  table->UpdateSize();
+  table_ = std::move(table);
+  TakeFormat();
+  fileName_ = name;
+  metadata_ = tags;
+  bits_ = 32;
+  // The peak index is not journalled: it is built again from the audio.
+  index_ = std::make_unique<TFilter>(channels_);
+  std::vector<float> block(static_cast<size_t>(channels_) * 4096);
+  for (int64_t at = 0; at < length_;) {
+    const int64_t n = table_->ReadFrames(0xFFFF, block.data(), at, 4096);
+    if (n <= 0) break;
+    index_->Feed(block.data(), n * channels_);
+    at += n;
+  }
+  if (length_ != 0) {
+    index_->AddBlock();
+    index_->GetPeaks(channelPeaks_, overallPeak_, overallLevel_);
+  }
+  Built();
+}
+
+void Twavefile::Journal() {
+  if (!Journalling() || busy_) return;
+  // Only unsaved changes can be lost; an empty document has nothing to bring back.
+  if (!table_ || !modified_ || length_ == 0) {
+    if (journal_) journal_->Remove();
+    return;
+  }
+  if (!journal_) journal_ = std::make_unique<TDocumentJournal>();
+  if (!journal_->Write(*this)) std::fprintf(stderr, "corvalent: %s\n", journal_->LastError().c_str());
+}
