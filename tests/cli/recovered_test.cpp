@@ -1,0 +1,98 @@
+// The command line's steps over documents that a killed program left recoverable: listed as
+// JSON, opened as the current document and saved, discarded; the reclaim of a starting
+// corvalent-cli keeps them.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/instance.h"
+#include "base/synchost.h"
+#include "engine/recovery.h"
+#include "engine/viewhooks.h"
+#include "engine/wavfile.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+class RecoveredSteps : public TempFolderTest {
+ protected:
+  // A program edits a copy of `path` and is killed with the document open; returns its samples.
+  std::vector<float> KilledEditing(const std::string& path, int64_t first, int64_t last) {
+    const std::string expected = Path("expected" + std::to_string(first));
+    const pid_t child = fork();
+    if (child == 0) {
+      TInstanceClaim claim;
+      SetJournalling(true);
+      auto* host = new TSyncHost;
+      new TScopedHost(*host);
+      auto* doc = new Twavefile;
+      doc->LoadFile(path);
+      doc->DeleteRange(first, last);
+      std::vector<float> samples(static_cast<size_t>(doc->Length()) * doc->Channels());
+      doc->Table()->ReadFrames(0xFFFF, samples.data(), 0, doc->Length());
+      WriteSoundFile(expected, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, doc->Channels(),
+                     doc->Length(), [&](int64_t f, int c) {
+                       return samples[static_cast<size_t>(f * doc->Channels() + c)];
+                     });
+      ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    return ReadSoundFile(expected);
+  }
+  std::string Cli(const std::string& steps) {
+    return CommandOutput("TMPDIR=" + root_ + "/engine " + CliPath() + " " + steps + " 2>" +
+                         Path("stderr"));
+  }
+};
+
+TEST_F(RecoveredSteps, ListOpenSaveAndDiscard) {
+  const std::string flac = Path("in.flac");
+  WriteSoundFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 20000, Sine(440, 44100));
+  const std::vector<float> first = KilledEditing(flac, 0, 999);
+  KilledEditing(flac, 5000, 9999);
+
+  // A corvalent-cli starting now reclaims the dead programs' folders and keeps their documents.
+  const std::string listed = Cli("recovered");
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(listed.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2u) << listed;
+  EXPECT_THAT(lines[0], HasSubstr("\"name\":\"" + flac + "\""));
+  EXPECT_THAT(lines[0], HasSubstr("\"rate\":44100,\"channels\":2,\"recoverable\":true"));
+  std::vector<std::string> ids;
+  for (const std::string& line : lines) {
+    const size_t start = line.find("\"id\":\"") + 6;
+    ids.push_back(line.substr(start, line.find('"', start) - start));
+  }
+  // The one with 19000 frames left is the first program's.
+  const std::string firstId = lines[0].find("\"frames\":19000") != std::string::npos ? ids[0] : ids[1];
+  const std::string secondId = firstId == ids[0] ? ids[1] : ids[0];
+
+  const std::string out = Path("out.wav");
+  Cli("open-recovered " + firstId + " info save-as " + out + " codec=float");
+  EXPECT_EQ(ReadSoundFile(out), first);
+  // Opening does not end the recoverable document; discarding does.
+  EXPECT_EQ(Cli("recovered").find(firstId) != std::string::npos, true);
+  Cli("discard-recovered " + firstId);
+  EXPECT_EQ(Cli("recovered").find(firstId), std::string::npos);
+  EXPECT_NE(Cli("recovered").find(secondId), std::string::npos);
+
+  EXPECT_NE(RunCommand("TMPDIR=" + root_ + "/engine " + CliPath() +
+                       " discard-recovered nosuch-1 2>" + Path("stderr")),
+            0);
+  Cli("discard-recovered all");
+  EXPECT_EQ(Cli("recovered"), "");
+  EXPECT_TRUE(EngineTempFiles().empty());
+}
+
+}  // namespace
