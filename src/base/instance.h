@@ -37,7 +37,8 @@ class TInstanceClaim {
   TInstanceClaim& operator=(const TInstanceClaim&) = delete;
 
   // Removes this process's temporary files now, for a program about to end without unwinding
-  // (a termination signal) while another thread may still be writing. The lock files stay:
+  // (a termination signal) while another thread may still be writing; the journals of
+  // documents with unsaved changes and their sample files stay. The lock files stay:
   // their locks go with the process, and the next start removes them together with anything
   // written after this call.
   void RemoveFilesBeforeExit();

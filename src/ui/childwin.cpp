@@ -1,5 +1,7 @@
 #include "ui/childwin.h"
 
+#include "engine/recovery.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -169,6 +171,15 @@ TMDIChild* TMDIChild::Duplicate(TEditorForm& main, TMDIChild& source, const QStr
   TMDIChild* child = Created(main, new TMDIChild(main), name);
   child->document_->BuildFrom(*source.document_, name.toStdString());
   return child;
+}
+
+TMDIChild* TMDIChild::Recovered(TEditorForm& main, const TRecoverable& recoverable,
+                                std::string* why) {
+  const QString name = QString::fromStdString(recoverable.Name());
+  QPointer<TMDIChild> child = Created(main, new TMDIChild(main), name);
+  if (Recover(recoverable, *child->document_, why)) return child;
+  if (child) child->close();
+  return nullptr;
 }
 
 TMDIChild* TMDIChild::SplitPart(TEditorForm& main, TMDIChild& source, int64_t start, int64_t end,

@@ -17,6 +17,7 @@ class QCheckBox;
 class QCloseEvent;
 class TATScroll;
 class TEditorForm;
+struct TRecoverable;
 class TWaveView;
 
 class TMDIChild : public QWidget {
@@ -30,6 +31,9 @@ class TMDIChild : public QWidget {
   static TMDIChild* NewDocument(TEditorForm& main, uint32_t rate, int channels,
                                 const QString& name);
   static TMDIChild* Duplicate(TEditorForm& main, TMDIChild& source, const QString& name);
+  // A window for a document an ended run left (engine/recovery.h); null (and `why` says why)
+  // when it cannot be recovered.
+  static TMDIChild* Recovered(TEditorForm& main, const TRecoverable& recoverable, std::string* why);
   static TMDIChild* SplitPart(TEditorForm& main, TMDIChild& source, int64_t start, int64_t end,
                               const QString& name);
 

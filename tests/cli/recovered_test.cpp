@@ -9,11 +9,10 @@
 
 #include <filesystem>
 
-#include "base/instance.h"
-#include "base/synchost.h"
 #include "engine/recovery.h"
 #include "engine/viewhooks.h"
 #include "engine/wavfile.h"
+#include "support/killedprogram.h"
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 
@@ -24,30 +23,8 @@ namespace {
 
 class RecoveredSteps : public TempFolderTest {
  protected:
-  // A program edits a copy of `path` and is killed with the document open; returns its samples.
   std::vector<float> KilledEditing(const std::string& path, int64_t first, int64_t last) {
-    const std::string expected = Path("expected" + std::to_string(first));
-    const pid_t child = fork();
-    if (child == 0) {
-      TInstanceClaim claim;
-      SetJournalling(true);
-      auto* host = new TSyncHost;
-      new TScopedHost(*host);
-      auto* doc = new Twavefile;
-      doc->LoadFile(path);
-      doc->DeleteRange(first, last);
-      std::vector<float> samples(static_cast<size_t>(doc->Length()) * doc->Channels());
-      doc->Table()->ReadFrames(0xFFFF, samples.data(), 0, doc->Length());
-      WriteSoundFile(expected, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, doc->Channels(),
-                     doc->Length(), [&](int64_t f, int c) {
-                       return samples[static_cast<size_t>(f * doc->Channels() + c)];
-                     });
-      ::kill(::getpid(), SIGKILL);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    return ReadSoundFile(expected);
+    return ::KilledEditing(path, first, last, Path("expected" + std::to_string(first)));
   }
   std::string Cli(const std::string& steps) {
     return CommandOutput("TMPDIR=" + root_ + "/engine " + CliPath() + " " + steps + " 2>" +

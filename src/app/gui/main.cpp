@@ -6,15 +6,18 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 
 #include "base/instance.h"
+#include "engine/recovery.h"
 #include "ui/childwin.h"
 #include "ui/main.h"
 #include "ui/progresswindow.h"
 #include "ui/qtdialoghost.h"
+#include "ui/recoveryquestion.h"
 
 namespace {
 
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
   // Removes what instances that died left in the temporary folders, and marks ours as in use
   // (the folder of the settings, too, once the main window has loaded them).
   TInstanceClaim instance;
+  // Documents with unsaved changes keep a journal, so a crash or a kill loses none of them.
+  SetJournalling(true);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvalent");
   QApplication::setOrganizationName("Brindlecap");
@@ -110,6 +115,8 @@ int main(int argc, char** argv) {
 
   form.SetStartupFiles(QApplication::arguments().mid(1));
   form.show();
+  // Once the window is up: what ended runs left unsaved.
+  QTimer::singleShot(0, &form, [&form] { OfferRecovery(form); });
   // Asked in the background: the answer comes through the event loop, never delaying the start.
   form.StartQuietUpdateCheck();
   const int status = QApplication::exec();
