@@ -276,19 +276,8 @@ void Twavefile::RestoreVersion(std::unique_ptr<TLargeFile> table, const std::str
   fileName_ = name;
   metadata_ = tags;
   bits_ = 32;
-  // The peak index is not journalled: it is built again from the audio.
-  index_ = std::make_unique<TFilter>(channels_);
-  std::vector<float> block(static_cast<size_t>(channels_) * 4096);
-  for (int64_t at = 0; at < length_;) {
-    const int64_t n = table_->ReadFrames(0xFFFF, block.data(), at, 4096);
-    if (n <= 0) break;
-    index_->Feed(block.data(), n * channels_);
-    at += n;
-  }
-  if (length_ != 0) {
-    index_->AddBlock();
-    index_->GetPeaks(channelPeaks_, overallPeak_, overallLevel_);
-  }
+  // The peak blocks are not journalled: each source builds its own again on first use.
+  RecomputeLevels();
   Built();
 }
 

@@ -101,8 +101,7 @@ class Twavefile {
   // A new document holding all of `from` (duplicate) or frames [start, end) of it (a split part).
   void BuildFrom(const Twavefile& from, const std::string& name);
   void BuildFromPart(const Twavefile& from, const std::string& name, int64_t start, int64_t end);
-  // Becomes the given version, modified, without history (a recovered document; the peak
-  // index is built from the audio).
+  // Becomes the given version, modified, without history (a recovered document).
   void RestoreVersion(std::unique_ptr<TLargeFile> table, const std::string& name,
                       const TMetadata& tags);
 
