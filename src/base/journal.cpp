@@ -222,6 +222,9 @@ std::optional<TJournal> DecodeJournal(std::string_view bytes) {
   const std::string_view body = bytes.substr(0, bytes.size() - kTrailer);
   const std::string_view trailer = bytes.substr(bytes.size() - kTrailer);
   if (trailer.substr(0, 4) != "crc " || trailer.back() != '\n') return std::nullopt;
+  // Only the form the writer produces (lower-case hex), so a journal reads back to its own bytes.
+  for (const char c : trailer.substr(4, 8))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   uint32_t stored = 0;
   const auto parsed = std::from_chars(trailer.data() + 4, trailer.data() + 12, stored, 16);
   if (parsed.ec != std::errc() || parsed.ptr != trailer.data() + 12) return std::nullopt;
