@@ -42,6 +42,16 @@ pid_t g_claimPid = 0;
 std::vector<TClaimedFolder> g_claims;
 std::vector<std::string> g_ownFiles;
 
+// A dead instance this process holds, so that no other instance handles its documents too.
+struct TDeadClaim {
+  std::string folder;
+  std::string owner;
+  int fd;     // the open lock file whose lock is held
+  pid_t pid;  // the process that took it
+};
+std::mutex g_deadMutex;
+std::vector<TDeadClaim> g_deadClaims;
+
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -78,6 +88,47 @@ int LockFile(int fd, int operation) {
   do result = flock(fd, operation);
   while (result != 0 && errno == EINTR);
   return result;
+}
+
+// Instances take turns in a folder: while one holds the folder's own lock, no other judges,
+// claims or reclaims a lock file there, so a lock file is never seen between its creation and
+// its lock, nor a dead instance's lock taken for a moment by a reclaim mistaken for a claim.
+class TFolderTurn {
+ public:
+  explicit TFolderTurn(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) LockFile(fd_, LOCK_EX);
+  }
+  ~TFolderTurn() {
+    if (fd_ < 0) return;
+    LockFile(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  TFolderTurn(const TFolderTurn&) = delete;
+  TFolderTurn& operator=(const TFolderTurn&) = delete;
+  bool Taken() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A child forked without exec shares its parent's claims on dead instances: they stay the
+// parent's. Closing the child's copies leaves the parent's locks in place (the caller holds
+// g_deadMutex).
+void ForgetInheritedDeadClaims() {
+  const pid_t pid = getpid();
+  std::erase_if(g_deadClaims, [pid](const TDeadClaim& claim) {
+    if (claim.pid == pid) return false;
+    ::close(claim.fd);
+    return true;
+  });
+}
+
+std::vector<TDeadClaim>::iterator HeldDeadClaim(const std::string& folder,
+                                                const std::string& owner) {
+  return std::find_if(g_deadClaims.begin(), g_deadClaims.end(), [&](const TDeadClaim& claim) {
+    return claim.folder == folder && claim.owner == owner;
+  });
 }
 
 // "/dir/.name.~vqXXXXXX[.ext]": the hidden file a save writes beside its target.
@@ -239,11 +290,8 @@ int ClaimTempFolder(const std::string& folderName) {
   for (const TClaimedFolder& claimed : g_claims)
     if (claimed.folder == folder) return 0;
 
-  // Instances starting together take turns: the folder's own lock keeps anyone from judging a
-  // lock file in the moment between its creation and its lock.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return 0;
-  LockFile(folderFd, LOCK_EX);
+  const TFolderTurn turn(folder);
+  if (!turn.Taken()) return 0;
   const std::string tag = InstanceTag();
   const std::string lockPath = folder + kLockPrefix + tag + kLockSuffix;
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -261,8 +309,6 @@ int ClaimTempFolder(const std::string& folderName) {
     // Already claimed under another spelling of the folder's name.
     g_claims.push_back({folder, std::string(), -1});
   }
-  LockFile(folderFd, LOCK_UN);
-  ::close(folderFd);
   return removed;
 }
 
@@ -346,33 +392,66 @@ void ForgetOwnFile(const std::string& path) {
 int ReclaimOwner(const std::string& folderName, const std::string& owner) {
   const std::string folder = WithSlash(folderName);
   if (!IsTag(owner) || owner == InstanceTag()) return 0;
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return 0;
-  LockFile(folderFd, LOCK_EX);
+  const TFolderTurn turn(folder);
+  if (!turn.Taken()) return 0;
   const std::string lockPath = folder + kLockPrefix + owner + kLockSuffix;
-  int fd = -1;
-  int removed = 0;
-  if (OwnerIsGone(lockPath, &fd)) {
-    removed = ReclaimDeadOwner(folder, owner, lockPath);
-    ::close(fd);
+  std::lock_guard lock(g_deadMutex);
+  ForgetInheritedDeadClaims();
+  const auto held = HeldDeadClaim(folder, owner);
+  if (held != g_deadClaims.end()) {
+    const int removed = ReclaimDeadOwner(folder, owner, lockPath);
+    struct stat info {};
+    if (::lstat(lockPath.c_str(), &info) != 0) {
+      ::close(held->fd);
+      g_deadClaims.erase(held);
+    }
+    return removed;
   }
-  LockFile(folderFd, LOCK_UN);
-  ::close(folderFd);
+  int fd = -1;
+  if (!OwnerIsGone(lockPath, &fd)) return 0;
+  const int removed = ReclaimDeadOwner(folder, owner, lockPath);
+  ::close(fd);
   return removed;
 }
 
-std::vector<std::string> DeadOwners(const std::string& folderName) {
+std::vector<std::string> ClaimDeadOwners(const std::string& folderName) {
   const std::string folder = WithSlash(folderName);
   std::vector<std::string> owners;
+  const TFolderTurn turn(folder);
+  if (!turn.Taken()) return owners;
+  std::lock_guard lock(g_deadMutex);
+  ForgetInheritedDeadClaims();
+  const std::string ownTag = InstanceTag();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string owner = LockOwner(entry.path().filename().string());
-    if (owner.empty() || owner == InstanceTag()) continue;
-    int fd = -1;
-    if (!OwnerIsGone(folder + kLockPrefix + owner + kLockSuffix, &fd)) continue;
-    ::close(fd);
+    if (owner.empty() || owner == ownTag) continue;
+    if (HeldDeadClaim(folder, owner) == g_deadClaims.end()) {
+      int fd = -1;
+      if (!OwnerIsGone(folder + kLockPrefix + owner + kLockSuffix, &fd)) continue;
+      g_deadClaims.push_back({folder, owner, fd, getpid()});
+    }
     owners.push_back(owner);
   }
   std::sort(owners.begin(), owners.end());
   return owners;
+}
+
+void ReleaseDeadOwner(const std::string& folder, const std::string& owner) {
+  std::lock_guard lock(g_deadMutex);
+  ForgetInheritedDeadClaims();
+  const auto held = HeldDeadClaim(WithSlash(folder), owner);
+  if (held == g_deadClaims.end()) return;
+  ::close(held->fd);
+  g_deadClaims.erase(held);
+}
+
+void ReleaseDeadOwners(const std::vector<std::string>& keep) {
+  std::lock_guard lock(g_deadMutex);
+  ForgetInheritedDeadClaims();
+  std::erase_if(g_deadClaims, [&](const TDeadClaim& claim) {
+    if (std::find(keep.begin(), keep.end(), claim.owner) != keep.end()) return false;
+    ::close(claim.fd);
+    return true;
+  });
 }

@@ -56,9 +56,21 @@ void ForgetOwnFile(const std::string& path);
 // removed. A folder that cannot be written is left alone.
 int ClaimTempFolder(const std::string& folder);
 
-// Reclaims what the instance `owner` left in `folder` when its lock is free, keeping what its
-// remaining journals name (after a recovered or discarded document's journal was removed).
+// Reclaims what the instance `owner` left in `folder` when its lock is free or claimed by this
+// process, keeping what its remaining journals name (after a recovered or discarded document's
+// journal was removed). A claim on an owner with nothing left ends.
 int ReclaimOwner(const std::string& folder, const std::string& owner);
 
-// The tags of the instances whose lock file in `folder` is free (not this process).
-std::vector<std::string> DeadOwners(const std::string& folder);
+// A dead instance's documents are offered and handled by one instance at a time. The first
+// to look claims the dead instance by taking the lock of its lock file and keeping it: every
+// other instance then takes it for alive and leaves its documents alone, until the claim is
+// released or its holder ends (however it ends).
+//
+// Claims every instance in `folder` whose lock is free and returns the tags of all the dead
+// instances there that this process holds, those claimed earlier included, sorted.
+std::vector<std::string> ClaimDeadOwners(const std::string& folder);
+// Ends this process's claim on the dead instance `owner` in `folder`, if it holds one.
+void ReleaseDeadOwner(const std::string& folder, const std::string& owner);
+// Ends this process's claims on dead instances in every folder, but those on the owners in
+// `keep`.
+void ReleaseDeadOwners(const std::vector<std::string>& keep = {});

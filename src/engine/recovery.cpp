@@ -218,7 +218,8 @@ std::string TRecoverable::Name() const {
 std::vector<TRecoverable> FindRecoverable() {
   std::vector<TRecoverable> found;
   const std::string folder = WithSlash(TempFolder());
-  for (const std::string& owner : DeadOwners(folder)) {
+  for (const std::string& owner : ClaimDeadOwners(folder)) {
+    const size_t before = found.size();
     for (const TJournalId& id : JournalsOf(folder, owner)) {
       std::optional<TJournal> journal = ReadJournal(id);
       if (!journal) continue;
@@ -226,6 +227,8 @@ std::vector<TRecoverable> FindRecoverable() {
       r.problem = ProblemOf(r.journal, folder);
       found.push_back(std::move(r));
     }
+    // Nothing to hold it for.
+    if (found.size() == before) ReleaseDeadOwner(folder, owner);
   }
   return found;
 }
@@ -234,6 +237,10 @@ std::unique_ptr<TRecoverable> FindRecoverable(const std::string& id) {
   for (TRecoverable& r : FindRecoverable())
     if (r.id.Id() == id) return std::make_unique<TRecoverable>(std::move(r));
   return nullptr;
+}
+
+void ReleaseRecoverable(const std::vector<std::string>& keepOwners) {
+  ReleaseDeadOwners(keepOwners);
 }
 
 bool Recover(const TRecoverable& r, Twavefile& document, std::string* why) {

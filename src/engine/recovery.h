@@ -48,10 +48,15 @@ struct TRecoverable {
   std::string Name() const;  // the file name, or "Untitled"
 };
 
-// The recoverable documents in the temporary folder, of every instance that is gone.
+// The recoverable documents in the temporary folder, of every instance that is gone and not
+// claimed by another living instance. The dead instances they belong to are claimed for this
+// process (base/instance.h): no other instance offers, recovers or discards their documents
+// until ReleaseRecoverable or the end of this process.
 std::vector<TRecoverable> FindRecoverable();
 // The one of that id ("<tag>-<number>"), searched as FindRecoverable does.
 std::unique_ptr<TRecoverable> FindRecoverable(const std::string& id);
+// Ends the claims FindRecoverable took, but those on the instances (tags) in `keepOwners`.
+void ReleaseRecoverable(const std::vector<std::string>& keepOwners = {});
 // Builds the document as it was after the last completed change: modified, under its file
 // name, its sample files taken over as this process's own. The old journal stays until
 // Discard: a caller that keeps a journal of its own discards it then. False (and `why` says

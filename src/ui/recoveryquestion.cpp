@@ -44,6 +44,11 @@ QString RecoveryQuestionText(const std::vector<TRecoverable>& documents) {
 
 TRecoveryAnswer OfferRecovery(TEditorForm& form) {
   const std::vector<TRecoverable> documents = FindRecoverable();
+  // Another instance starting now leaves these documents alone until the answer is carried
+  // out; then they are free again (those kept for Later, or that could not be recovered).
+  struct TReleaseAtEnd {
+    ~TReleaseAtEnd() { ReleaseRecoverable(); }
+  } release;
   if (documents.empty()) return TRecoveryAnswer::None;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Recover Documents"),
                   RecoveryQuestionText(documents), QMessageBox::NoButton, &form);

@@ -64,6 +64,19 @@ TEST_F(RecoveredSteps, ListOpenSaveAndDiscard) {
   EXPECT_EQ(Cli("recovered").find(firstId), std::string::npos);
   EXPECT_NE(Cli("recovered").find(secondId), std::string::npos);
 
+  // While another instance holds the dead program's documents (here this test, as a window
+  // program asking its question would), the command line takes them for alive: it neither
+  // lists nor discards them.
+  ASSERT_EQ(FindRecoverable().size(), 1u);
+  EXPECT_EQ(Cli("recovered"), "");
+  Cli("discard-recovered all");
+  EXPECT_NE(RunCommand("TMPDIR=" + root_ + "/engine " + CliPath() + " open-recovered " +
+                       secondId + " 2>" + Path("stderr")),
+            0);
+  ReleaseRecoverable();
+  // A run holds what it opened, and lists it still.
+  EXPECT_NE(Cli("open-recovered " + secondId + " recovered").find(secondId), std::string::npos);
+
   EXPECT_NE(RunCommand("TMPDIR=" + root_ + "/engine " + CliPath() +
                        " discard-recovered nosuch-1 2>" + Path("stderr")),
             0);

@@ -10,6 +10,7 @@
 
 #include "editor.h"
 #include "support/killedprogram.h"
+#include "support/testpaths.h"
 #include "ui/recoveryquestion.h"
 
 namespace {
@@ -51,8 +52,16 @@ TEST_F(RecoveryQuestion, LaterKeepsRecoverOpensDiscardRemoves) {
   EXPECT_TRUE(text.contains("44100 Hz stereo"));
   EXPECT_TRUE(text.contains("the undo history is not recovered"));
 
+  // While the question waits for its answer, another instance starting (here the command
+  // line) leaves the documents alone; Later frees them again.
+  const std::string listing =
+      "TMPDIR=" + root_ + "/engine " + std::string(CliPath()) + " recovered 2>/dev/null";
+  std::string listedMeanwhile = "not asked";
+  QTimer::singleShot(0, [&] { listedMeanwhile = CommandOutput(listing); });
   AnswerWith("Later");
   EXPECT_EQ(OfferRecovery(f), TRecoveryAnswer::Later);
+  EXPECT_EQ(listedMeanwhile, "");
+  EXPECT_NE(CommandOutput(listing), "");
   EXPECT_EQ(f.ActiveChild(), nullptr);
   ASSERT_EQ(FindRecoverable().size(), 1u);
 

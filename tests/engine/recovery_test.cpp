@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/instance.h"
 #include "base/journal.h"
@@ -57,6 +58,7 @@ class Recovery : public TempFolderTest {
  protected:
   void TearDown() override {
     SetJournalling(false);
+    ReleaseRecoverable();
     TempFolderTest::TearDown();
   }
   TJournalId Id(uint64_t document) const { return {engineFolder_, "9-0000000f", document}; }
@@ -191,6 +193,83 @@ TEST_F(Recovery, KilledProgramsDocumentsComeBackBitForBit) {
   EXPECT_NE(recovered[0], recovered[1]);
   EXPECT_TRUE(FindRecoverable().empty());
   EXPECT_TRUE(EngineTempFiles().empty());
+}
+
+// Two instances start at once over the same dead programs' documents, both recovering, or one
+// recovering while the other discards: every document is handled by exactly one of them.
+TEST_F(Recovery, InstancesStartingTogetherNeverHandleTheSameDocument) {
+  const std::string flac = Path("in.flac");
+  WriteSoundFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 20000, Sine(440, 44100));
+  for (int round = 0; round < 6; ++round) {
+    for (int dead = 0; dead < 2; ++dead)
+      RunAndKill([&] {
+        for (int document = 0; document < 2; ++document) {
+          TestDocument& t = *new TestDocument;  // still open when the process dies
+          t.doc.LoadFile(flac);
+          t.doc.DeleteRange(document * 100, document * 100 + 999);
+        }
+      });
+    ASSERT_EQ(FindRecoverable().size(), 4u);
+    ReleaseRecoverable();
+
+    const bool oneDiscards = round % 2 == 1;
+    int start[2], report[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(report), 0);
+    pid_t racers[2];
+    for (int racer = 0; racer < 2; ++racer) {
+      racers[racer] = fork();
+      ASSERT_GE(racers[racer], 0);
+      if (racers[racer] != 0) continue;
+      ::close(start[1]);
+      ::close(report[0]);
+      char go;
+      [[maybe_unused]] const ssize_t got = read(start[0], &go, 1);  // both go at once
+      {
+        TInstanceClaim claim;  // a program's start, with its reclaim of dead instances
+        const std::vector<TRecoverable> found = FindRecoverable();
+        usleep(50000);  // a person reading the question, time for the other to look too
+        std::string handled;
+        for (const TRecoverable& r : found) {
+          if (oneDiscards && racer == 1) {
+            handled += "discarded " + r.id.Id() + "\n";
+          } else {
+            TestDocument t;
+            std::string why;
+            handled += (Recover(r, t.doc, &why) && t.doc.Length() == 19000 ? "recovered "
+                                                                            : "failed ") +
+                       r.id.Id() + "\n";
+          }
+          Discard(r);
+        }
+        [[maybe_unused]] const ssize_t put = write(report[1], handled.data(), handled.size());
+      }
+      _exit(0);
+    }
+    ::close(start[0]);
+    ::close(report[1]);
+    ::close(start[1]);  // go
+    std::string handled;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) handled.append(buffer, n);
+    ::close(report[0]);
+    for (const pid_t racer : racers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(racer, &status, 0), racer);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<std::string> lines;
+    std::set<std::string> ids;
+    for (size_t at = 0, end; (end = handled.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(handled.substr(at, end - at));
+      ids.insert(lines.back().substr(lines.back().find(' ') + 1));
+      EXPECT_NE(lines.back().rfind("failed", 0), 0u) << handled;
+    }
+    EXPECT_EQ(lines.size(), 4u) << "round " << round << ":\n" << handled;
+    EXPECT_EQ(ids.size(), 4u) << "round " << round << ":\n" << handled;
+    EXPECT_TRUE(FindRecoverable().empty());
+    EXPECT_TRUE(EngineTempFiles().empty());
+  }
 }
 
 TEST_F(Recovery, AFileReadInPlaceThatChangedIsNotRecoveredSilently) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/instance.h"
 #include "base/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ void TempFolderTest::SetUp() {
 }
 
 void TempFolderTest::TearDown() {
+  ReleaseDeadOwners();  // claims on dead instances a test's recovery took
   EXPECT_TRUE(EngineTempFiles().empty()) << "temporary files left behind";
   SetTempFolder("");
   std::error_code ec;

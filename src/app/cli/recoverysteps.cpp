@@ -7,6 +7,15 @@
 
 namespace {
 
+// The dead instances whose documents this run made current: held until the run ends, so that
+// no other instance recovers or discards them meanwhile. Every other claim a step takes ends
+// with the step.
+std::vector<std::string> g_heldOwners;
+
+struct TReleaseAfterStep {
+  ~TReleaseAfterStep() { ReleaseRecoverable(g_heldOwners); }
+};
+
 std::string ChangedAtText(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
@@ -18,6 +27,7 @@ std::string ChangedAtText(int64_t seconds) {
 
 // One JSON object a line: the id the other steps take, and what a person needs to choose.
 TStatus Recovered(TSession&, const TStep&) {
+  const TReleaseAfterStep release;
   for (const TRecoverable& r : FindRecoverable()) {
     const TJournal& j = r.journal;
     std::cout << "{\"id\":" << JsonString(r.id.Id()) << ",\"name\":" << JsonString(j.fileName)
@@ -32,6 +42,7 @@ TStatus Recovered(TSession&, const TStep&) {
 }
 
 TStatus OpenRecovered(TSession& s, const TStep& step) {
+  const TReleaseAfterStep release;
   const auto found = FindRecoverable(step.args[0]);
   if (!found) return s.Refuse("There is no recoverable document " + step.args[0] + ".");
   auto document = s.MakeDocument();
@@ -39,11 +50,13 @@ TStatus OpenRecovered(TSession& s, const TStep& step) {
   bool recovered = false;
   s.Call([&] { recovered = Recover(*found, *document, &why); });
   if (!recovered) return s.Refuse(why);
+  g_heldOwners.push_back(found->id.owner);
   s.Adopt(std::move(document));
   return TStatus::Ok;
 }
 
 TStatus DiscardRecovered(TSession& s, const TStep& step) {
+  const TReleaseAfterStep release;
   const std::string& id = step.args[0];
   if (id == "all") {
     for (const TRecoverable& r : FindRecoverable()) Discard(r);
