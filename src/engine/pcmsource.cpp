@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/tempfiles.h"
@@ -366,6 +369,19 @@ bool ParsePcmLayout(int fd, TPcmLayout& layout) {
 namespace {
 template <int Bytes, bool Big>
 inline uint64_t Load(const unsigned char* p) {
+  // Whole-word loads (swapped when the order differs from the machine's) let the loops below
+  // vectorise; odd widths are put together byte by byte.
+  if constexpr (Bytes == 2 || Bytes == 4 || Bytes == 8) {
+    using Word = std::conditional_t<Bytes == 2, uint16_t, std::conditional_t<Bytes == 4, uint32_t, uint64_t>>;
+    Word w;
+    std::memcpy(&w, p, Bytes);
+    if constexpr (Big != (std::endian::native == std::endian::big)) {
+      if constexpr (Bytes == 2) w = __builtin_bswap16(w);
+      else if constexpr (Bytes == 4) w = __builtin_bswap32(w);
+      else w = __builtin_bswap64(w);
+    }
+    return w;
+  }
   uint64_t v = 0;
   for (int i = 0; i < Bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * (Big ? Bytes - 1 - i : i));
   return v;
@@ -418,6 +434,124 @@ int64_t ConvertOrder(const unsigned char* raw, float* out, int64_t n, TPcmEncodi
     }
   }
   return replaced;
+}
+
+// ---- Block extremes for the index. Converting a stored integer to float is monotonic (an
+// exact power-of-two scale of a correctly rounded value), so the extremes of a converted block
+// are the converted extremes of its integers: the index of integer files converts two values
+// per block and channel instead of every sample.
+
+template <TPcmEncoding E, bool Big>
+inline int32_t LoadInteger(const unsigned char* p) {
+  if constexpr (E == TPcmEncoding::Unsigned8) return static_cast<int32_t>(p[0]) - 0x80;
+  else if constexpr (E == TPcmEncoding::Signed8) return static_cast<int8_t>(p[0]);
+  else if constexpr (E == TPcmEncoding::Int16) return static_cast<int16_t>(Load<2, Big>(p));
+  else if constexpr (E == TPcmEncoding::Int24)
+    return static_cast<int32_t>(static_cast<uint32_t>(Load<3, Big>(p)) << 8);
+  else return static_cast<int32_t>(Load<4, Big>(p));
+}
+
+// The float a stored integer (as LoadInteger gives it) converts to, as ConvertOrder computes it.
+template <TPcmEncoding E>
+inline float IntegerToFloat(int32_t v) {
+  if constexpr (E == TPcmEncoding::Unsigned8 || E == TPcmEncoding::Signed8)
+    return v * (1.0f / (1 << 7));
+  else if constexpr (E == TPcmEncoding::Int16) return v * (1.0f / (1 << 15));
+  else return static_cast<float>(v) * (1.0f / (1U << 31));
+}
+
+constexpr int BytesOf(TPcmEncoding e) {
+  return e == TPcmEncoding::Unsigned8 || e == TPcmEncoding::Signed8 ? 1
+         : e == TPcmEncoding::Int16                                  ? 2
+         : e == TPcmEncoding::Int24                                  ? 3
+         : e == TPcmEncoding::Float64                                ? 8
+                                                                     : 4;
+}
+
+using TBlockExtremes = void (*)(const unsigned char* raw, int64_t frames, int channels,
+                                Tindextype out[2]);
+
+// One block of `frames` stored frames: each channel's extremes, as a block fed to the index
+// would have them (the maximum at least -1, the minimum at most +1).
+template <TPcmEncoding E, bool Big>
+void IntegerBlockExtremes(const unsigned char* raw, int64_t frames, int channels, Tindextype out[2]) {
+  // Running extremes over consecutive samples in lanes; lane j always sees channel j % channels
+  // (the lane count is even), and the lanes vectorise.
+  using Lane = std::conditional_t<BytesOf(E) <= 2, int16_t, int32_t>;
+  constexpr int kLanes = 32 / sizeof(Lane);
+  constexpr int kBytes = BytesOf(E);
+  Lane hi[kLanes], lo[kLanes];
+  std::fill(hi, hi + kLanes, std::numeric_limits<Lane>::min());
+  std::fill(lo, lo + kLanes, std::numeric_limits<Lane>::max());
+  const int64_t n = frames * channels;
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) {
+      const Lane v = static_cast<Lane>(LoadInteger<E, Big>(raw + (i + j) * kBytes));
+      hi[j] = v > hi[j] ? v : hi[j];
+      lo[j] = v < lo[j] ? v : lo[j];
+    }
+  }
+  for (int j = 0; i < n; ++i, ++j) {
+    const Lane v = static_cast<Lane>(LoadInteger<E, Big>(raw + i * kBytes));
+    hi[j] = v > hi[j] ? v : hi[j];
+    lo[j] = v < lo[j] ? v : lo[j];
+  }
+  int32_t most[2] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+  int32_t least[2] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+  for (int j = 0; j < kLanes; ++j) {
+    const int c = j % channels;
+    most[c] = std::max<int32_t>(most[c], hi[j]);
+    least[c] = std::min<int32_t>(least[c], lo[j]);
+  }
+  for (int c = 0; c < channels; ++c)
+    out[c] = Tindextype{std::max(-1.0f, IntegerToFloat<E>(most[c])),
+                        std::min(1.0f, IntegerToFloat<E>(least[c]))};
+}
+
+template <bool Big>
+TBlockExtremes IntegerExtremesOrder(TPcmEncoding encoding) {
+  switch (encoding) {
+    case TPcmEncoding::Unsigned8: return IntegerBlockExtremes<TPcmEncoding::Unsigned8, Big>;
+    case TPcmEncoding::Signed8: return IntegerBlockExtremes<TPcmEncoding::Signed8, Big>;
+    case TPcmEncoding::Int16: return IntegerBlockExtremes<TPcmEncoding::Int16, Big>;
+    case TPcmEncoding::Int24: return IntegerBlockExtremes<TPcmEncoding::Int24, Big>;
+    case TPcmEncoding::Int32: return IntegerBlockExtremes<TPcmEncoding::Int32, Big>;
+    default: return nullptr;
+  }
+}
+
+// The block kernel for stored integers; null for floats, which are converted first (their
+// extremes depend on which values are replaced).
+TBlockExtremes IntegerExtremes(TPcmEncoding encoding, bool bigEndian) {
+  return bigEndian ? IntegerExtremesOrder<true>(encoding) : IntegerExtremesOrder<false>(encoding);
+}
+
+// The same for a block of converted floats.
+void FloatBlockExtremes(const float* p, int64_t frames, int channels, Tindextype out[2]) {
+  constexpr int kLanes = 8;
+  float hi[kLanes], lo[kLanes];
+  std::fill(hi, hi + kLanes, -1.0f);
+  std::fill(lo, lo + kLanes, 1.0f);
+  const int64_t n = frames * channels;
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) {
+      const float v = p[i + j];
+      hi[j] = v > hi[j] ? v : hi[j];
+      lo[j] = v < lo[j] ? v : lo[j];
+    }
+  }
+  for (int j = 0; i < n; ++i, ++j) {
+    hi[j] = p[i] > hi[j] ? p[i] : hi[j];
+    lo[j] = p[i] < lo[j] ? p[i] : lo[j];
+  }
+  for (int c = 0; c < channels; ++c) out[c] = Tindextype{-1.0f, 1.0f};
+  for (int j = 0; j < kLanes; ++j) {
+    const int c = j % channels;
+    out[c].max = std::max(out[c].max, hi[j]);
+    out[c].min = std::min(out[c].min, lo[j]);
+  }
 }
 }  // namespace
 
@@ -505,13 +639,51 @@ int64_t TPcmFile::Read(int64_t first, float* destination, int64_t frames) {
 int64_t TPcmFile::ReadCounting(int64_t first, float* destination, int64_t frames,
                                int64_t* replaced) {
   std::shared_lock lock(switching_);
-  if (copy_) {
-    frames = std::min(frames, layout_.frames - first);
-    if (frames <= 0 || first < 0) return 0;
-    const int64_t frameBytes = int64_t{4} * layout_.channels;
-    return copy_->ReadAt(first * frameBytes, destination, frames * frameBytes) / frameBytes;
-  }
+  if (copy_) return ReadCopy(first, destination, frames);
   return ReadOriginal(first, destination, frames, replaced);
+}
+
+int64_t TPcmFile::ReadCopy(int64_t first, float* destination, int64_t frames) {
+  frames = std::min(frames, layout_.frames - first);
+  if (frames <= 0 || first < 0) return 0;
+  const int64_t frameBytes = int64_t{4} * layout_.channels;
+  return copy_->ReadAt(first * frameBytes, destination, frames * frameBytes) / frameBytes;
+}
+
+int64_t TPcmFile::IndexChunk(int64_t firstBlock, int64_t blocks, Tindexdata& rows,
+                             TIndexScratch& scratch) {
+  const int channels = layout_.channels;
+  const int64_t first = firstBlock * kIndexBlock;
+  const int64_t frames = std::min(blocks * kIndexBlock, layout_.frames - first);
+  if (frames <= 0) return 0;
+  Tindextype out[2];
+  auto store = [&](int64_t block) {
+    for (int c = 0; c < channels; ++c) rows[static_cast<size_t>(c)][static_cast<size_t>(block)] = out[c];
+  };
+  std::shared_lock lock(switching_);
+  const TBlockExtremes integers = IntegerExtremes(layout_.encoding, layout_.bigEndian);
+  if (integers && !copy_) {
+    const int64_t frameBytes = layout_.FrameBytes();
+    scratch.raw.resize(static_cast<size_t>(frames * frameBytes));
+    // A short read inside the frames means the file was cut while open: an error, not silence.
+    if (!ReadAt(fd_, layout_.dataOffset + first * frameBytes, scratch.raw.data(), scratch.raw.size()))
+      throw EReadError();
+    for (int64_t at = 0, b = firstBlock; at < frames; at += kIndexBlock, ++b) {
+      integers(scratch.raw.data() + at * frameBytes, std::min<int64_t>(kIndexBlock, frames - at),
+               channels, out);
+      store(b);
+    }
+    return frames;
+  }
+  scratch.samples.resize(static_cast<size_t>(frames * channels));
+  const int64_t got = copy_ ? ReadCopy(first, scratch.samples.data(), frames)
+                            : ReadOriginal(first, scratch.samples.data(), frames, &scratch.replaced);
+  for (int64_t at = 0, b = firstBlock; at < got; at += kIndexBlock, ++b) {
+    FloatBlockExtremes(scratch.samples.data() + at * channels,
+                       std::min<int64_t>(kIndexBlock, got - at), channels, out);
+    store(b);
+  }
+  return got;
 }
 
 bool TPcmFile::CopyOut() {
@@ -562,52 +734,38 @@ bool TPcmFile::BuildIndex(TFilter& index, const std::function<bool(int)>& progre
   std::atomic<int64_t> done{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
-
-  // Blocks [from, to): each block's extremes as a block fed to the index would have them.
   std::atomic<int64_t> replaced{0};
-  auto work = [&](int64_t from, int64_t to) {
-    std::vector<float> samples(static_cast<size_t>(kChunkFrames * channels));
-    int64_t bad = 0;
+  const int64_t chunkBlocks = kChunkFrames / kIndexBlock;
+
+  // Blocks [from, to) in chunks.
+  auto work = [&](int64_t from, int64_t to, TIndexScratch& scratch) {
     try {
-      for (int64_t b = from; b < to && !stop; b += kChunkFrames / kIndexBlock) {
-        const int64_t first = b * kIndexBlock;
-        const int64_t n = ReadCounting(first, samples.data(),
-                                       std::min(kChunkFrames, (to - b) * kIndexBlock), &bad);
+      for (int64_t b = from; b < to && !stop; b += chunkBlocks) {
+        const int64_t n = IndexChunk(b, std::min(chunkBlocks, to - b), rows, scratch);
         if (n <= 0) break;
-        for (int64_t k = 0; k * kIndexBlock < n; ++k) {
-          const int64_t frames = std::min<int64_t>(kIndexBlock, n - k * kIndexBlock);
-          const float* p = samples.data() + k * kIndexBlock * channels;
-          for (int c = 0; c < channels; ++c) {
-            float hi = -1.0f, lo = 1.0f;
-            for (int64_t f = 0; f < frames; ++f) {
-              const float v = p[f * channels + c];
-              hi = v > hi ? v : hi;
-              lo = v < lo ? v : lo;
-            }
-            rows[static_cast<size_t>(c)][static_cast<size_t>(b + k)] = Tindextype{hi, lo};
-          }
-        }
         done += n;
       }
     } catch (const std::exception&) {
       failed = true;
       stop = true;
     }
-    replaced += bad;
   };
   // Two halves on two cores; the calling thread reports progress while it works on its own.
   const int64_t half = blocks / 2;
   std::atomic<bool> secondDone{false};
   std::thread second([&] {
-    work(half, blocks);
+    TIndexScratch scratch;
+    work(half, blocks, scratch);
+    replaced += scratch.replaced;
     secondDone = true;
   });
-  const int64_t chunkBlocks = kChunkFrames / kIndexBlock;
+  TIndexScratch scratch;
   for (int64_t b = 0; b < half && !stop; b += chunkBlocks) {
-    work(b, std::min(half, b + chunkBlocks));
+    work(b, std::min(half, b + chunkBlocks), scratch);
     if (!progress(static_cast<int>(done * 1000 / std::max<int64_t>(layout_.frames, 1))))
       stop = true;
   }
+  replaced += scratch.replaced;
   // The calling thread's half may be done long before the other one.
   while (!stop && !secondDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -15,9 +15,10 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
-class TFilter;
-class TSampleStream;
+#include "engine/cache.h"
+
 
 enum class TPcmEncoding { Unsigned8, Signed8, Int16, Int24, Int32, Float32, Float64 };
 
@@ -82,7 +83,17 @@ class TPcmFile {
   std::string CopyName();
 
  private:
+  // Buffers one indexing thread reuses from chunk to chunk.
+  struct TIndexScratch {
+    std::vector<unsigned char> raw;
+    std::vector<float> samples;
+    int64_t replaced = 0;
+  };
   int64_t ReadOriginal(int64_t first, float* destination, int64_t frames, int64_t* replaced);
+  // Reads from the temporary copy; the caller holds `switching_`.
+  int64_t ReadCopy(int64_t first, float* destination, int64_t frames);
+  // The index blocks [firstBlock, firstBlock + blocks) into `rows`; returns the frames read.
+  int64_t IndexChunk(int64_t firstBlock, int64_t blocks, Tindexdata& rows, TIndexScratch& scratch);
   int64_t ReadCounting(int64_t first, float* destination, int64_t frames, int64_t* replaced);
 
   int fd_ = -1;

@@ -15,6 +15,7 @@
 
 #include "engine/document.h"
 #include "engine/pcmsource.h"
+#include "engine/versionindex.h"
 #include "import/ffdecoder.h"
 
 namespace {
@@ -60,21 +61,32 @@ bool SameRows(const Tindexdata& a, const Tindexdata& b) {
   return true;
 }
 
-// Every value a format can hold, from the extremes to the smallest steps, plus noise.
+// Every value a format can hold, from the extremes to the smallest steps, plus noise. Index
+// blocks 1, 3 and 4 hold quieter noise only (block 3 all below zero), so their peaks are not
+// the full-scale values and show whether each block's extremes are its own; frame 5001 is the
+// loudest of its block and, in a file of 5002 frames, the odd one out at the very end.
 SampleFn Probe(bool floats) {
   return [floats](int64_t f, int c) -> float {
-    switch (f % 97) {
-      case 0: return 1.0f;
-      case 1: return -1.0f;
-      case 2: return floats ? 1.5f : 0.999f;
-      case 3: return floats ? -3.25f : -0.999f;
-      case 4: return 1e-7f;
-      case 5: return floats ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
-      case 6: return floats ? -std::numeric_limits<float>::infinity() : 0.0f;
-      default: break;
+    const int64_t block = f / kIndexBlock;
+    if (block != 1 && block != 3 && block != 4) {
+      switch (f % 97) {
+        case 0: return 1.0f;
+        case 1: return -1.0f;
+        case 2: return floats ? 1.5f : 0.999f;
+        case 3: return floats ? -3.25f : -0.999f;
+        case 4: return 1e-7f;
+        case 5: return floats ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+        case 6: return floats ? -std::numeric_limits<float>::infinity() : 0.0f;
+        default: break;
+      }
     }
     const uint32_t h = static_cast<uint32_t>(f * 2654435761u + static_cast<uint32_t>(c) * 40503u);
-    return (static_cast<float>(h % 20001) - 10000.0f) / 10000.5f;
+    const float noise = (static_cast<float>(h % 20001) - 10000.0f) / 10000.5f;
+    if (f == 5001) return c == 0 ? 0.9f : -0.9f;
+    if (block == 1) return 0.3f * noise;
+    if (block == 3) return -0.6f + 0.2f * noise;
+    if (block == 4) return 0.5f * noise;
+    return noise;
   };
 }
 
@@ -119,14 +131,14 @@ const Encoding kEncodings[] = {
 };
 
 // Every encoding in every container and byte order, mono and stereo, a length that is no
-// whole number of index blocks: the document opens it in place (no sample file), with the
-// decoder's floats bit for bit and the index a decoding load builds.
+// whole number of index blocks (nor of vector lanes): the document opens it in place (no
+// sample file), with the decoder's floats bit for bit and the index a decoding load builds.
 TEST_F(PcmSourceTest, InPlaceReadsEqualTheDecoderBitForBit) {
   for (const Encoding& e : kEncodings) {
     for (int channels : {1, 2}) {
       SCOPED_TRACE(std::string(e.name) + " x" + std::to_string(channels));
       const std::string path = Path(std::string(e.name) + ".snd");
-      constexpr int64_t kFrames = 5000;
+      constexpr int64_t kFrames = 5002;
       WriteSoundFile(path, e.format, 48000, channels, kFrames, Probe(e.floats));
       const std::vector<float> decoded = Decode(path);
       ASSERT_EQ(decoded.size(), static_cast<size_t>(kFrames * channels));
@@ -138,7 +150,14 @@ TEST_F(PcmSourceTest, InPlaceReadsEqualTheDecoderBitForBit) {
       for (const std::string& name : EngineTempFiles())
         EXPECT_EQ(std::filesystem::file_size(engineFolder_ + name), 0u) << "sample data in " << name;
       EXPECT_TRUE(SameBits(t.Samples(), decoded));
-      EXPECT_TRUE(SameRows(Rows(t.doc.Index()), IndexOf(decoded, channels).Data()));
+      const Tindexdata expected = IndexOf(decoded, channels).Data();
+      EXPECT_TRUE(SameRows(Rows(t.doc.Index()), expected));
+      // The blocks the open made, the partial last one too (the document reads that one from
+      // the samples).
+      Tindexdata own;
+      for (const auto& levels : SourcePeaks(t.doc.Table()->Segments(0).front().source).levels)
+        own.push_back(levels[0]);
+      EXPECT_TRUE(SameRows(own, expected));
       EXPECT_EQ(t.doc.SampleRate(), 48000u);
       // Values that were not numbers are replaced and reported, as the decoder reports them.
       EXPECT_EQ(t.messages.size(), e.floats ? 1u : 0u);
