@@ -8,3 +8,5 @@ const char* SourceDir();
 // corvalent-cli, and the window program ("" when it is not built).
 const char* CliPath();
 const char* GuiPath();
+// The window program under a script (scripted/scriptedwindow.cpp; "" when not built).
+const char* ScriptedWindowPath();
