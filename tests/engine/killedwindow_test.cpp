@@ -65,10 +65,13 @@ class TScriptedWindow {
     }
     return text;
   }
-  // Reads on until a line that starts with `prefix`; false when the report ends first.
+  // Reads on until a line that starts with `prefix`; false when the report ends first (or the
+  // script, waiting to be killed).
   bool ReadUntil(const std::string& prefix) {
-    for (std::string line; !(line = Next()).empty();)
+    for (std::string line; !(line = Next()).empty();) {
       if (line.rfind(prefix, 0) == 0) return true;
+      if (line == "idle") return false;
+    }
     return false;
   }
 

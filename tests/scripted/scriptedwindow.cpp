@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[3]);
   const int killIn = argc > 4 ? std::atoi(argv[4]) : -1;
 
+  // Whatever goes wrong, a script that stops reporting must not leave its reader waiting.
+  alarm(120);
   TInstanceClaim instance;
   SetJournalling(true);
   QApplication app(argc, argv);
@@ -179,15 +182,21 @@ int main(int argc, char** argv) {
                                  : script.Pick();
       if (i == killIn) {
         if (std::find(kEffects.begin(), kEffects.end(), op) == kEffects.end()) op = "normalize";
-        // The first turn of the progress window's event loop comes while the effect runs.
-        QTimer::singleShot(0, [&script, i, op] {
-          if (!script.Running()) return;
-          Report("killing " + std::to_string(i) + " " + op);
-          ::kill(::getpid(), SIGKILL);
-        });
       }
+      // Ticks whenever the event loop turns; the first turn inside the progress window's loop
+      // comes while the effect runs, before its result is taken into the document.
+      QTimer killer;
+      killer.setInterval(0);
+      QObject::connect(&killer, &QTimer::timeout, [&script, i, op] {
+        if (!script.Running()) return;
+        Report("killing " + std::to_string(i) + " " + op);
+        ::kill(::getpid(), SIGKILL);
+      });
+      if (i == killIn) killer.start();
       Report("begin " + std::to_string(i) + " " + op);
-      if (!script.Run(op, i)) {
+      const bool ran = script.Run(op, i);
+      if (i == killIn) Report("missed " + std::to_string(i) + " " + op);
+      if (!ran) {
         Report("skipped " + std::to_string(i) + " " + op);
         continue;
       }
