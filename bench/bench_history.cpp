@@ -17,39 +17,14 @@
 #include "base/synchost.h"
 #include "base/tempfiles.h"
 #include "engine/wavfile.h"
+#include "benchfiles.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 std::string SparseRf64(const std::string& folder, int64_t hours) {
-  const std::string path = folder + "/long-" + std::to_string(hours) + "h.wav";
-  const uint64_t frames = static_cast<uint64_t>(hours) * 3600 * 44100;
-  const uint64_t bytes = frames * 4;
-  std::string h;
-  auto put = [&](uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  h += "RF64";
-  put(0xFFFFFFFF, 4);
-  h += "WAVEds64";
-  put(28, 4);
-  put(bytes + 72, 8);
-  put(bytes, 8);
-  put(frames, 8);
-  put(0, 4);
-  h += "fmt ";
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(44100, 4);
-  put(44100 * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  h += "data";
-  put(0xFFFFFFFF, 4);
-  std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
-  fs::resize_file(path, h.size() + bytes);
-  return path;
+  return benchfiles::SparseRf64(folder + "/long-" + std::to_string(hours) + "h.wav",
+                                static_cast<uint64_t>(hours) * 3600 * 44100);
 }
 
 uint64_t FolderBytes(const std::string& folder) {

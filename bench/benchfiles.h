@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -76,6 +77,36 @@ inline double DecodeWithTool(const std::string& path, const std::string& raw) {
   const double seconds = Seconds(start);
   if (raw != "/dev/null") std::filesystem::remove(raw);
   return ok ? seconds : -1;
+}
+
+// A 16-bit stereo 44.1 kHz RF64 file of `frames` frames of silence, sparse (it costs no disk).
+inline std::string SparseRf64(const std::string& path, uint64_t frames) {
+  const uint64_t bytes = frames * 4;
+  std::string h;
+  auto put = [&](uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  h += "RF64";
+  put(0xFFFFFFFF, 4);
+  h += "WAVEds64";
+  put(28, 4);
+  put(bytes + 72, 8);
+  put(bytes, 8);
+  put(frames, 8);
+  put(0, 4);
+  h += "fmt ";
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(44100, 4);
+  put(44100 * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  h += "data";
+  put(0xFFFFFFFF, 4);
+  std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
+  std::filesystem::resize_file(path, h.size() + bytes);
+  return path;
 }
 
 }  // namespace benchfiles

@@ -9,130 +9,184 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kMagic[] = "corvalent journal 1\n";
+const char kMagic[] = "corvalent journal 2\n";
+constexpr size_t kMagicBytes = sizeof kMagic - 1;
 const std::string kPrefix = "corvalent-";
 const std::string kSuffix = ".journal";
 const std::string kNewSuffix = ".journal.new";
 constexpr size_t kMostJournalBytes = size_t{1} << 30;
+constexpr size_t kMostVarint = 10;  // bytes of a 64-bit LEB128 number
 
+// CRC-32 (the zlib/PNG polynomial), eight bytes a step: the journal is checked on every write.
 uint32_t Crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t low = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+          tables[4][low >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
+          tables[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char text[24];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.append(text, result.ptr);
-  out += ' ';
+uint64_t ZigZag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
 }
+int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
-// Strings go as "<bytes>:<text> ", so any byte (a newline in a tag) survives.
-void PutString(std::string& out, const std::string& value) {
-  Put(out, value.size());
-  out.back() = ':';
-  out += value;
-  out += ' ';
-}
+// Writes into a buffer sized beforehand for the worst case, so that no append reallocates.
+class TWriter {
+ public:
+  explicit TWriter(char* at) : at_(at) {}
+  void Unsigned(uint64_t v) {
+    while (v >= 0x80) {
+      *at_++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *at_++ = static_cast<char>(v);
+  }
+  void Signed(int64_t v) { Unsigned(ZigZag(v)); }
+  void String(const std::string& s) {
+    Unsigned(s.size());
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  char* At() const { return at_; }
 
-// Reads what Put and PutString wrote; any surprise makes the reader fail for good.
+ private:
+  char* at_;
+};
+
+// Reads what TWriter wrote; any surprise (a number written longer than needed, one too large
+// for its field, the end reached early) makes the reader fail for good.
 class TReader {
  public:
-  explicit TReader(std::string_view text) : text_(text) {}
+  explicit TReader(std::string_view bytes) : bytes_(bytes) {}
   bool ok = true;
 
-  template <typename T>
-  T Number() {
-    T value{};
-    if (!ok) return value;
-    const char* begin = text_.data() + at_;
-    const char* end = text_.data() + text_.size();
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr == end || *result.ptr != ' ') {
-      ok = false;
-      return T{};
+  uint64_t Unsigned() {
+    uint64_t value = 0;
+    for (size_t i = 0; ok && i < kMostVarint; ++i) {
+      if (at_ == bytes_.size()) break;
+      const auto b = static_cast<unsigned char>(bytes_[at_++]);
+      if (i == kMostVarint - 1 && b > 1) break;
+      value |= uint64_t{b & 0x7Fu} << (7 * i);
+      if ((b & 0x80) == 0) {
+        if (b == 0 && i > 0) break;  // only the shortest form, so a journal writes back to itself
+        return value;
+      }
     }
-    at_ = static_cast<size_t>(result.ptr - text_.data()) + 1;
-    return value;
+    ok = false;
+    return 0;
   }
+  template <typename T>
+  T Number(uint64_t most = std::numeric_limits<T>::max()) {
+    const uint64_t v = Unsigned();
+    if (v > most) ok = false;
+    return ok ? static_cast<T>(v) : T{};
+  }
+  int64_t Signed() { return UnZigZag(Unsigned()); }
   std::string String() {
-    const size_t size = Colon();
-    if (!ok || text_.size() - at_ < size + 1 || text_[at_ + size] != ' ') {
+    const uint64_t size = Unsigned();
+    if (!ok || size > bytes_.size() - at_) {
       ok = false;
       return {};
     }
-    std::string value(text_.substr(at_, size));
-    at_ += size + 1;
+    std::string value(bytes_.substr(at_, size));
+    at_ += size;
     return value;
   }
-  bool Word(std::string_view word) {
-    if (!ok || text_.substr(at_, word.size()) != word) return ok = false;
-    at_ += word.size();
-    return true;
+  bool AtEnd() const { return at_ == bytes_.size(); }
+  // Whether `count` more items of at least `bytes` each can remain.
+  bool Room(uint64_t count, size_t bytes) const {
+    return ok && count <= (bytes_.size() - at_) / bytes;
   }
-  bool AtEnd() const { return at_ == text_.size(); }
-  // How many more items of at least `bytes` each can remain.
-  size_t Room(size_t bytes) const { return (text_.size() - at_) / bytes; }
 
  private:
-  size_t Colon() {
-    size_t value = 0;
-    if (!ok) return 0;
-    const char* begin = text_.data() + at_;
-    const char* end = text_.data() + text_.size();
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr == end || *result.ptr != ':') {
-      ok = false;
-      return 0;
-    }
-    at_ = static_cast<size_t>(result.ptr - text_.data()) + 1;
-    return value;
-  }
-  std::string_view text_;
+  std::string_view bytes_;
   size_t at_ = 0;
 };
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-std::string ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  std::string bytes;
-  char buffer[65536];
-  ssize_t n;
-  while (bytes.size() < kMostJournalBytes && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      bytes.clear();
-      break;
+// The real disk: plain POSIX calls, retried on EINTR.
+class TSystemDisk final : public TJournalDisk {
+ public:
+  int Overwrite(const std::string& path, std::string_view bytes) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    int error = 0;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<size_t>(n);
     }
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
   }
-  ::close(fd);
-  return bytes;
-}
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int Sync(const std::string& path) override {
+    return SyncOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  }
+  int SyncFolder(const std::string& folder) override {
+    return SyncOpened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  std::string Read(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while (bytes.size() < kMostJournalBytes && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        bytes.clear();
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+  }
+  void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+ private:
+  static int SyncOpened(int fd) {
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+  }
+};
 
 bool IsDecimal(std::string_view text) {
   return !text.empty() && text.size() <= 19 &&
@@ -152,7 +206,7 @@ std::optional<uint64_t> DocumentOf(const std::string& name, const std::string& o
   else
     return std::nullopt;
   if (rest.size() < 3 || rest[rest.size() - 2] != '-') return std::nullopt;
-  if (rest.back() != 'a' && rest.back() != 'b') return std::nullopt;
+  if (rest.back() < 'a' || rest.back() >= 'a' + kJournalSlots) return std::nullopt;
   rest.remove_suffix(2);
   if (!IsDecimal(rest)) return std::nullopt;
   uint64_t document = 0;
@@ -172,95 +226,95 @@ int64_t TJournal::Length() const {
   return longest;
 }
 
-std::string EncodeJournal(const TJournal& j) {
-  std::string out = kMagic;
-  out.reserve(256 + j.sources.size() * 64 + j.Length() / (1 << 20));
-  Put(out, j.sequence);
-  Put(out, j.changedAt);
-  Put(out, j.channels);
-  Put(out, j.sampleRate);
-  Put(out, j.modified ? 1 : 0);
-  PutString(out, j.fileName);
-  Put(out, j.tags.size());
-  for (const std::string& tag : j.tags) PutString(out, tag);
-  out += '\n';
-  Put(out, j.sources.size());
-  out += '\n';
+void EncodeJournal(const TJournal& j, std::string& out) {
+  // The most bytes each part can take, so that the writer never checks for room.
+  size_t most = kMagicBytes + 12 * kMostVarint + j.fileName.size() + 4;
+  for (const std::string& tag : j.tags) most += kMostVarint + tag.size();
+  for (const TJournalSource& s : j.sources) most += 9 * kMostVarint + s.file.size();
+  for (const auto& list : j.segments) most += kMostVarint + list.size() * 4 * kMostVarint;
+  out.resize(most);
+  std::memcpy(out.data(), kMagic, kMagicBytes);
+  TWriter w(out.data() + kMagicBytes);
+  w.Unsigned(j.sequence);
+  w.Signed(j.changedAt);
+  w.Signed(j.channels);
+  w.Unsigned(j.sampleRate);
+  w.Signed(j.bitDepth);
+  w.Unsigned(j.modified ? 1 : 0);
+  w.String(j.fileName);
+  w.Unsigned(j.tags.size());
+  for (const std::string& tag : j.tags) w.String(tag);
+  w.Unsigned(j.sources.size());
   for (const TJournalSource& s : j.sources) {
-    Put(out, static_cast<int>(s.kind));
-    Put(out, s.channels);
-    Put(out, s.length);
-    PutString(out, s.file);
-    Put(out, s.device);
-    Put(out, s.inode);
-    Put(out, s.size);
-    Put(out, s.mtimeNs);
-    out += '\n';
+    w.Unsigned(static_cast<uint64_t>(s.kind));
+    w.Unsigned(s.channels);
+    w.Signed(s.length);
+    w.String(s.file);
+    w.Unsigned(s.device);
+    w.Unsigned(s.inode);
+    w.Signed(s.size);
+    w.Signed(s.mtimeNs);
   }
   for (const auto& list : j.segments) {
-    Put(out, list.size());
-    out += '\n';
+    w.Unsigned(list.size());
     for (const TJournalSegment& s : list) {
-      Put(out, s.source);
-      Put(out, s.sourceChannel);
-      Put(out, s.offset);
-      Put(out, s.length);
-      out += '\n';
+      w.Unsigned(s.source);
+      w.Unsigned(s.sourceChannel);
+      w.Signed(s.offset);
+      w.Signed(s.length);
     }
   }
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "%08x\n", Crc32(out));
-  out += "crc ";
-  out += crc;
+  const size_t body = static_cast<size_t>(w.At() - out.data());
+  const uint32_t crc = Crc32(std::string_view(out.data(), body));
+  for (int i = 0; i < 4; ++i) out[body + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
+  out.resize(body + 4);
+}
+
+std::string EncodeJournal(const TJournal& journal) {
+  std::string out;
+  EncodeJournal(journal, out);
   return out;
 }
 
 std::optional<TJournal> DecodeJournal(std::string_view bytes) {
-  // "crc XXXXXXXX\n" closes the journal and covers everything before it.
-  constexpr size_t kTrailer = 13;
-  if (bytes.size() < kTrailer + sizeof kMagic - 1) return std::nullopt;
-  const std::string_view body = bytes.substr(0, bytes.size() - kTrailer);
-  const std::string_view trailer = bytes.substr(bytes.size() - kTrailer);
-  if (trailer.substr(0, 4) != "crc " || trailer.back() != '\n') return std::nullopt;
-  // Only the form the writer produces (lower-case hex), so a journal reads back to its own bytes.
-  for (const char c : trailer.substr(4, 8))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  if (bytes.size() < kMagicBytes + 4 || bytes.substr(0, kMagicBytes) != kMagic) return std::nullopt;
+  const std::string_view body = bytes.substr(0, bytes.size() - 4);
   uint32_t stored = 0;
-  const auto parsed = std::from_chars(trailer.data() + 4, trailer.data() + 12, stored, 16);
-  if (parsed.ec != std::errc() || parsed.ptr != trailer.data() + 12) return std::nullopt;
+  for (int i = 0; i < 4; ++i)
+    stored |= uint32_t{static_cast<unsigned char>(bytes[body.size() + static_cast<size_t>(i)])}
+              << (8 * i);
   if (stored != Crc32(body)) return std::nullopt;
 
-  TReader in(body);
+  TReader in(body.substr(kMagicBytes));
   TJournal j;
-  in.Word(kMagic);
-  j.sequence = in.Number<uint64_t>();
-  j.changedAt = in.Number<int64_t>();
-  j.channels = in.Number<int>();
+  j.sequence = in.Unsigned();
+  j.changedAt = in.Signed();
+  const int64_t channels = in.Signed();
   j.sampleRate = in.Number<uint32_t>();
-  const int modified = in.Number<int>();
+  const int64_t bitDepth = in.Signed();
+  const uint64_t modified = in.Unsigned();
   j.fileName = in.String();
-  const size_t tagCount = in.Number<size_t>();
-  if (!in.ok || j.channels < 1 || j.channels > 2 || j.sampleRate == 0 || modified < 0 ||
-      modified > 1 || tagCount > in.Room(2))
+  const uint64_t tagCount = in.Unsigned();
+  if (!in.ok || channels < 1 || channels > 2 || j.sampleRate == 0 || bitDepth < 0 ||
+      bitDepth > 64 || modified > 1 || !in.Room(tagCount, 1))
     return std::nullopt;
+  j.channels = static_cast<int>(channels);
+  j.bitDepth = static_cast<int>(bitDepth);
   j.modified = modified == 1;
-  for (size_t i = 0; i < tagCount; ++i) j.tags.push_back(in.String());
-  in.Word("\n");
-  const size_t sourceCount = in.Number<size_t>();
-  in.Word("\n");
-  if (!in.ok || sourceCount > in.Room(18)) return std::nullopt;
+  for (uint64_t i = 0; i < tagCount; ++i) j.tags.push_back(in.String());
+  const uint64_t sourceCount = in.Unsigned();
+  if (!in.Room(sourceCount, 8)) return std::nullopt;
   j.sources.resize(sourceCount);
   for (TJournalSource& s : j.sources) {
-    const int kind = in.Number<int>();
+    const uint64_t kind = in.Unsigned();
     s.kind = static_cast<TJournalSourceKind>(kind);
     s.channels = in.Number<uint32_t>();
-    s.length = in.Number<int64_t>();
+    s.length = in.Signed();
     s.file = in.String();
-    s.device = in.Number<uint64_t>();
-    s.inode = in.Number<uint64_t>();
-    s.size = in.Number<int64_t>();
-    s.mtimeNs = in.Number<int64_t>();
-    in.Word("\n");
+    s.device = in.Unsigned();
+    s.inode = in.Unsigned();
+    s.size = in.Signed();
+    s.mtimeNs = in.Signed();
     if (!in.ok || kind < 1 || kind > 3 || s.channels < 1 || s.channels > 2 || s.length < 0)
       return std::nullopt;
     // A sample file lies beside the journal: a name with a folder in it is no journal of ours.
@@ -272,16 +326,14 @@ std::optional<TJournal> DecodeJournal(std::string_view bytes) {
   }
   j.segments.resize(static_cast<size_t>(j.channels));
   for (auto& list : j.segments) {
-    const size_t count = in.Number<size_t>();
-    in.Word("\n");
-    if (!in.ok || count > in.Room(9)) return std::nullopt;
+    const uint64_t count = in.Unsigned();
+    if (!in.Room(count, 4)) return std::nullopt;
     list.resize(count);
     for (TJournalSegment& s : list) {
       s.source = in.Number<uint32_t>();
       s.sourceChannel = in.Number<uint32_t>();
-      s.offset = in.Number<int64_t>();
-      s.length = in.Number<int64_t>();
-      in.Word("\n");
+      s.offset = in.Signed();
+      s.length = in.Signed();
       if (!in.ok || s.source >= j.sources.size()) return std::nullopt;
       const TJournalSource& from = j.sources[s.source];
       if (s.offset < 0 || s.length <= 0) return std::nullopt;
@@ -298,57 +350,53 @@ std::optional<TJournal> DecodeJournal(std::string_view bytes) {
 
 std::string JournalSlotPath(const TJournalId& id, int slot) {
   return id.folder + kPrefix + id.owner + "-" + std::to_string(id.document) + "-" +
-         (slot == 0 ? "a" : "b") + kSuffix;
+         static_cast<char>('a' + slot) + kSuffix;
 }
 
-void WriteJournal(const TJournalId& id, const TJournal& journal) {
-  // The slot that does not hold the newest whole journal is overwritten.
-  std::optional<TJournal> slots[2] = {DecodeJournal(ReadWhole(JournalSlotPath(id, 0))),
-                                      DecodeJournal(ReadWhole(JournalSlotPath(id, 1)))};
+TJournalDisk& SystemJournalDisk() {
+  static TSystemDisk disk;
+  return disk;
+}
+
+void WriteJournal(const TJournalId& id, const TJournal& journal, TJournalDisk& disk) {
+  // The slot after the one that holds the newest whole journal is overwritten.
   int slot = 0;
-  if (slots[0] && (!slots[1] || slots[0]->sequence > slots[1]->sequence)) slot = 1;
+  std::optional<uint64_t> newest;
+  for (int s = 0; s < kJournalSlots; ++s)
+    if (auto j = DecodeJournal(disk.Read(JournalSlotPath(id, s)));
+        j && (!newest || j->sequence > *newest)) {
+      newest = j->sequence;
+      slot = (s + 1) % kJournalSlots;
+    }
   const std::string target = JournalSlotPath(id, slot);
   const std::string temporary = target + ".new";
-  const std::string bytes = EncodeJournal(journal);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw std::runtime_error("The journal " + temporary + " cannot be made: " + std::strerror(errno));
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  int error = disk.Overwrite(temporary, EncodeJournal(journal));
+  if (error == 0) error = disk.Sync(temporary);
+  if (error == 0) error = disk.Rename(temporary, target);
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    disk.Remove(temporary);
     throw std::runtime_error("The journal " + target + " cannot be written: " +
                              std::strerror(error));
   }
-  SyncFolder(id.folder);
+  disk.SyncFolder(id.folder);
 }
 
-std::optional<TJournal> ReadJournal(const TJournalId& id) {
-  std::optional<TJournal> a = DecodeJournal(ReadWhole(JournalSlotPath(id, 0)));
-  std::optional<TJournal> b = DecodeJournal(ReadWhole(JournalSlotPath(id, 1)));
-  if (a && b) return a->sequence >= b->sequence ? a : b;
-  return a ? a : b;
+std::optional<TJournal> ReadJournal(const TJournalId& id, TJournalDisk& disk) {
+  std::optional<TJournal> newest;
+  for (int slot = 0; slot < kJournalSlots; ++slot)
+    if (auto j = DecodeJournal(disk.Read(JournalSlotPath(id, slot)));
+        j && (!newest || j->sequence > newest->sequence))
+      newest = std::move(j);
+  return newest;
 }
 
-void RemoveJournal(const TJournalId& id) {
-  for (int slot = 0; slot < 2; ++slot) {
+void RemoveJournal(const TJournalId& id, TJournalDisk& disk) {
+  for (int slot = 0; slot < kJournalSlots; ++slot) {
     const std::string path = JournalSlotPath(id, slot);
-    ::unlink((path + ".new").c_str());
-    ::unlink(path.c_str());
+    disk.Remove(path + ".new");
+    disk.Remove(path);
   }
-  SyncFolder(id.folder);
+  disk.SyncFolder(id.folder);
 }
 
 bool IsJournalFileOf(const std::string& name, const std::string& owner) {
@@ -369,8 +417,8 @@ std::vector<TJournalId> JournalsOf(const std::string& folder, const std::string&
 std::set<std::string> JournalledFiles(const std::string& folder, const std::string& owner) {
   std::set<std::string> names;
   for (const TJournalId& id : JournalsOf(folder, owner))
-    for (int slot = 0; slot < 2; ++slot)
-      if (auto journal = DecodeJournal(ReadWhole(JournalSlotPath(id, slot))))
+    for (int slot = 0; slot < kJournalSlots; ++slot)
+      if (auto journal = DecodeJournal(SystemJournalDisk().Read(JournalSlotPath(id, slot))))
         for (const TJournalSource& s : journal->sources)
           if (s.kind == TJournalSourceKind::File) names.insert(s.file);
   return names;

@@ -3,13 +3,18 @@
 // file name), rewritten after every completed change. When the program dies, the next start
 // finds the journal and the sample files it names, and can rebuild the document exactly.
 //
-// A journal is written whole into a new file, synced, then renamed over one of two slots, and
-// the folder synced; a checksum over the contents proves a journal whole. Of the two slots the
-// whole one with the higher sequence number counts, so a damaged newest journal leaves the one
-// before it standing.
+// A journal is written whole into one of four slots; a checksum over the contents proves a
+// journal whole. Of the slots the whole one with the highest sequence number counts, so a
+// damaged newest journal leaves the one before it standing. Which slot is written and how the
+// slots are made durable is base/journalwriter.h's concern.
 //
-// Names: "corvalent-<tag>-<document>-<slot>.journal" (slot a or b), written first as the same
-// name with ".new" appended. <tag> is the instance's (base/instance.h).
+// Names: "corvalent-<tag>-<document>-<slot>.journal" (slot a to d); WriteJournal writes first
+// the same name with ".new" appended. <tag> is the instance's (base/instance.h).
+//
+// The format is binary and compact (a 10-hour document cut into 10,000 segments per channel
+// takes about 200 KB): the magic line, then unsigned LEB128 numbers (signed ones zigzagged),
+// strings as a length and their bytes, and a little-endian CRC-32 of everything before it.
+// Journals of the first, textual format are refused like damaged ones.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,7 @@ struct TJournal {
   int64_t changedAt = 0;  // seconds since the epoch
   int channels = 1;
   uint32_t sampleRate = 44100;
+  int bitDepth = 32;  // of the file it came from, shown and offered again on saving
   bool modified = false;
   std::string fileName;
   std::vector<std::string> tags;  // track, title, artist, album, genre, date
@@ -58,6 +64,8 @@ struct TJournal {
 };
 
 std::string EncodeJournal(const TJournal& journal);
+// The same into `out` (its capacity kept for the next journal).
+void EncodeJournal(const TJournal& journal, std::string& out);
 // Parses a whole journal; nullopt when it is damaged, torn or inconsistent (a segment beyond
 // its source, a source index out of range, a bad checksum).
 std::optional<TJournal> DecodeJournal(std::string_view bytes);
@@ -74,20 +82,40 @@ struct TJournalId {
   }
 };
 
-std::string JournalSlotPath(const TJournalId& id, int slot);  // slot 0 or 1
+constexpr int kJournalSlots = 4;
+std::string JournalSlotPath(const TJournalId& id, int slot);  // slot 0 .. kJournalSlots - 1
 
-// Writes the journal into the slot after the newest (new file, fsync, rename, folder fsync).
-// Raises std::runtime_error when the file cannot be written; the slots then stay as they were.
-void WriteJournal(const TJournalId& id, const TJournal& journal);
-// The whole journal with the highest sequence number of the document's two slots.
-std::optional<TJournal> ReadJournal(const TJournalId& id);
-// Removes the document's journal files (both slots and any half-written one).
-void RemoveJournal(const TJournalId& id);
+// The file operations a journal needs, so that a test can stand a model of the page cache (what
+// a power cut keeps of unsynced writes) in for the real disk. Errors are errno values, 0 is done.
+class TJournalDisk {
+ public:
+  virtual ~TJournalDisk() = default;
+  // Writes `bytes` over the file from its start (creating it when missing) and cuts it to
+  // their length, without syncing. Writing over the blocks a file has, rather than emptying
+  // it or renaming another over it, keeps the file system from writing it out at once.
+  virtual int Overwrite(const std::string& path, std::string_view bytes) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Sync(const std::string& path) = 0;          // the file's contents
+  virtual int SyncFolder(const std::string& folder) = 0;  // the names in it
+  virtual std::string Read(const std::string& path) = 0;  // "" when missing or unreadable
+  virtual void Remove(const std::string& path) = 0;
+};
+TJournalDisk& SystemJournalDisk();
+
+// Writes the journal durably and at once (new file, fsync, rename, folder fsync) into the
+// slot after the newest. Raises std::runtime_error when the file cannot be written; the slots
+// then stay as they were. Documents write through a TJournalWriter instead.
+void WriteJournal(const TJournalId& id, const TJournal& journal,
+                  TJournalDisk& disk = SystemJournalDisk());
+// The whole journal with the highest sequence number of the document's slots.
+std::optional<TJournal> ReadJournal(const TJournalId& id, TJournalDisk& disk = SystemJournalDisk());
+// Removes the document's journal files (every slot and any half-written one).
+void RemoveJournal(const TJournalId& id, TJournalDisk& disk = SystemJournalDisk());
 
 // The documents with journal files of `owner` in `folder`, whole or not.
 std::vector<TJournalId> JournalsOf(const std::string& folder, const std::string& owner);
 // The names (no folder) of the sample files that any whole journal of `owner` in `folder`
-// names, in either slot.
+// names, in any slot.
 std::set<std::string> JournalledFiles(const std::string& folder, const std::string& owner);
 // Whether `name` is a journal file (or a half-written one) of `owner`.
 bool IsJournalFileOf(const std::string& name, const std::string& owner);

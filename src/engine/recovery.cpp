@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 
 #include "base/instance.h"
 #include "base/tempfiles.h"
@@ -34,14 +34,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   const size_t slash = path.rfind('/');
   folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 int64_t MtimeNs(const struct stat& info) {
@@ -139,11 +131,12 @@ TJournal JournalOf(const Twavefile& document) {
   journal.changedAt = static_cast<int64_t>(std::time(nullptr));
   journal.channels = table.Channels();
   journal.sampleRate = table.SampleRate();
+  journal.bitDepth = document.Bits();
   journal.modified = document.Modified();
   journal.fileName = document.FileName();
   const TMetadata& m = document.Metadata();
   journal.tags = {m.track, m.title, m.artist, m.album, m.genre, m.date};
-  std::map<const TSampleSource*, uint32_t> indices;
+  std::unordered_map<const TSampleSource*, uint32_t> indices;
   journal.segments.resize(static_cast<size_t>(table.Channels()));
   for (int c = 0; c < table.Channels(); ++c) {
     for (const TSegment& segment : table.Segments(c)) {
@@ -188,16 +181,11 @@ bool TDocumentJournal::Write(const Twavefile& document) {
   try {
     TJournal journal = JournalOf(document);
     journal.sequence = ++sequence_;
-    // Every sample file must be whole on disk before a journal points at it.
-    for (const TJournalSource& s : journal.sources) {
-      if (s.kind != TJournalSourceKind::File || synced_.count(s.file)) continue;
-      if (!SyncFile(id_.folder + s.file))
-        throw std::runtime_error("The audio file " + id_.folder + s.file + " cannot be synced: " +
-                                 std::strerror(errno));
-      synced_.insert(s.file);
-    }
-    WriteJournal(id_, journal);
-    written_ = true;
+    std::vector<std::string> samples;
+    for (const TJournalSource& s : journal.sources)
+      if (s.kind == TJournalSourceKind::File) samples.push_back(id_.folder + s.file);
+    if (!writer_) writer_ = std::make_unique<TJournalWriter>(id_);
+    if (!writer_->Write(journal, samples)) throw std::runtime_error(writer_->Error());
     error_.clear();
     return true;
   } catch (const std::exception& e) {
@@ -207,8 +195,12 @@ bool TDocumentJournal::Write(const Twavefile& document) {
 }
 
 void TDocumentJournal::Remove() {
-  if (written_) RemoveJournal(id_);
-  written_ = false;
+  if (writer_) writer_->Remove();
+  writer_.reset();
+}
+
+void TDocumentJournal::Flush() {
+  if (writer_) writer_->Flush();
 }
 
 std::string TRecoverable::Name() const {
@@ -262,7 +254,7 @@ bool Recover(const TRecoverable& r, Twavefile& document, std::string* why) {
   std::string* fields[] = {&tags.track, &tags.title, &tags.artist,
                            &tags.album, &tags.genre, &tags.date};
   for (size_t i = 0; i < 6 && i < r.journal.tags.size(); ++i) *fields[i] = r.journal.tags[i];
-  document.RestoreVersion(std::move(table), r.journal.fileName, tags);
+  document.RestoreVersion(std::move(table), r.journal.fileName, tags, r.journal.bitDepth);
   return true;
 }
 
@@ -274,7 +266,7 @@ void Discard(const TRecoverable& r) {
 // ---- The document's side
 
 void Twavefile::RestoreVersion(std::unique_ptr<TLargeFile> table, const std::string& name,
-                               const TMetadata& tags) {
+                               const TMetadata& tags, int bits) {
   undo_.Clear();
   redo_.Clear();
   table->UpdateSize();
@@ -282,7 +274,7 @@ void Twavefile::RestoreVersion(std::unique_ptr<TLargeFile> table, const std::str
   TakeFormat();
   fileName_ = name;
   metadata_ = tags;
-  bits_ = 32;
+  bits_ = bits;
   // The peak blocks are not journalled: each source builds its own again on first use.
   RecomputeLevels();
   Built();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/journal.h"
+#include "base/journalwriter.h"
 
 class Twavefile;
 
@@ -20,18 +21,21 @@ bool Journalling();
 class TDocumentJournal {
  public:
   TDocumentJournal();  // takes this process's next document number
-  // Writes the document's current version; sample files are synced before a journal names
-  // them. A failure is kept for LastError and leaves the previous journal standing.
+  // Writes the document's current version (base/journalwriter.h: sample files it names are
+  // synced first, the journal itself later on the writer's thread). A failure is kept for
+  // LastError and leaves the previous journal standing.
   bool Write(const Twavefile& document);
+  // Removes the journal once the writer is done with it.
   void Remove();
+  // Waits until the last journal written is durable (tests and measurements).
+  void Flush();
   const TJournalId& Id() const { return id_; }
   const std::string& LastError() const { return error_; }
 
  private:
   TJournalId id_;
   uint64_t sequence_ = 0;
-  bool written_ = false;
-  std::set<std::string> synced_;  // sample files already on disk for good
+  std::unique_ptr<TJournalWriter> writer_;  // while a journal exists
   std::string error_;
 };
 

@@ -101,9 +101,10 @@ class Twavefile {
   // A new document holding all of `from` (duplicate) or frames [start, end) of it (a split part).
   void BuildFrom(const Twavefile& from, const std::string& name);
   void BuildFromPart(const Twavefile& from, const std::string& name, int64_t start, int64_t end);
-  // Becomes the given version, modified, without history (a recovered document).
+  // Becomes the given version, modified, without history (a recovered document); `bits` is
+  // the bit depth of the file it came from.
   void RestoreVersion(std::unique_ptr<TLargeFile> table, const std::string& name,
-                      const TMetadata& tags);
+                      const TMetadata& tags, int bits);
 
   // ---- History
   void Undo();

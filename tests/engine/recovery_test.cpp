@@ -25,6 +25,7 @@ TJournal SampleJournal() {
   j.changedAt = 1700000000;
   j.channels = 2;
   j.sampleRate = 48000;
+  j.bitDepth = 24;
   j.modified = true;
   j.fileName = "/music/a b\nc.flac";
   j.tags = {"3", "Night: Walk ", "", "Album", "Genre", "2024"};
@@ -42,9 +43,13 @@ TEST(Journal, RoundTripsAndRefusesEveryTruncationOrDamage) {
   ASSERT_EQ(DecodeJournal(bytes), j);
   for (size_t n = 0; n < bytes.size(); ++n)
     EXPECT_FALSE(DecodeJournal(std::string_view(bytes).substr(0, n))) << "cut at " << n;
-  std::string flipped = bytes;
-  flipped[bytes.size() / 2] ^= 1;
-  EXPECT_FALSE(DecodeJournal(flipped));
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] ^= static_cast<char>(1 << (at % 8));
+    EXPECT_FALSE(DecodeJournal(damaged)) << "damaged at " << at;
+  }
+  // The first, textual format is refused like damage.
+  EXPECT_FALSE(DecodeJournal("corvalent journal 1\n7 1700000000 2 48000 1 0: 0 \n0 \ncrc 00000000\n"));
   // A segment reaching past its source is refused even with a right checksum.
   TJournal beyond = j;
   beyond.segments[0][0].length = 1001;
@@ -116,6 +121,25 @@ TEST_F(Recovery, ADamagedNewestJournalLeavesThePreviousStanding) {
   EXPECT_EQ(ReadJournal(Id(1)), second);
   RemoveJournal(Id(1));
   EXPECT_TRUE(EngineTempFiles().empty());
+}
+
+TEST_F(Recovery, ARecoveredDocumentKeepsItsBitDepth) {
+  TJournal j;
+  j.sequence = 1;
+  j.channels = 1;
+  j.sampleRate = 22050;
+  j.bitDepth = 24;
+  j.modified = true;
+  j.fileName = Path("quiet.wav");
+  j.sources = {{TJournalSourceKind::Silence, 1, 500, ""}};
+  j.segments = {{{0, 0, 0, 500}}};
+  const TRecoverable r{Id(3), j, ""};
+  TestDocument t;
+  std::string why;
+  ASSERT_TRUE(Recover(r, t.doc, &why)) << why;
+  EXPECT_EQ(t.doc.Bits(), 24);
+  EXPECT_EQ(t.doc.SampleRate(), 22050u);
+  EXPECT_EQ(t.doc.Length(), 500);
 }
 
 // A processing effect that scales, or kills its process in the middle of the run.
