@@ -229,7 +229,7 @@ TEST(JournalWriter, APowerCutAtAnyStepLeavesAWholeJournalNoOlderThanTheLastDurab
     }
     writer->Flush();
     EXPECT_EQ(writer->DurableSequence(), script.journals.size());
-    EXPECT_GT(cuts, 400u);
+    EXPECT_GE(cuts, 4 * script.journals.size()) << "a cut after every write at least";
     // A clean close leaves no journal.
     {
       const std::lock_guard lock(checkMutex);
