@@ -20,6 +20,7 @@
 
 #include "base/tempfiles.h"
 #include "engine/cache.h"
+#include "engine/recovery.h"
 
 namespace {
 
@@ -274,10 +275,10 @@ void OnLeaseBreak(int, siginfo_t* info, void*) {
   errno = saved;
 }
 
-void WatchLeases() {
+void WatchLeases(int pipe) {
   for (;;) {
     int fd;
-    const ssize_t n = ::read(breakPipe[0], &fd, sizeof fd);
+    const ssize_t n = ::read(pipe, &fd, sizeof fd);
     if (n < 0 && errno == EINTR) continue;
     if (n != sizeof fd) return;
     std::lock_guard lock(Registry());
@@ -287,19 +288,30 @@ void WatchLeases() {
   }
 }
 
+// Once per process: a forked child (a test standing in for a program) has none of its parent's
+// threads, and must not share its parent's pipe.
 bool StartLeaseWatch() {
-  static const bool started = [] {
-    if (::pipe2(breakPipe, O_CLOEXEC) != 0) return false;
-    ::fcntl(breakPipe[1], F_SETFL, O_NONBLOCK);
+  static std::mutex mutex;
+  static pid_t watching = 0;
+  static bool handled = false;
+  const std::lock_guard lock(mutex);
+  if (watching == ::getpid()) return true;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  breakPipe[0] = ends[0];
+  breakPipe[1] = ends[1];
+  if (!handled) {
     struct sigaction action {};
     action.sa_sigaction = OnLeaseBreak;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (::sigaction(LeaseSignal(), &action, nullptr) != 0) return false;
-    std::thread(WatchLeases).detach();
-    return true;
-  }();
-  return started;
+    handled = true;
+  }
+  std::thread(WatchLeases, ends[0]).detach();
+  watching = ::getpid();
+  return true;
 }
 
 constexpr int64_t kChunkFrames = 64 * kIndexBlock;
@@ -713,6 +725,8 @@ bool TPcmFile::CopyOut() {
     copy_ = std::move(stream);
     copyName_ = name;
   }
+  // Documents naming the file in their journals name the copy before the file may change.
+  if (ok) JournalCopiedFile(this, name);
   // Whether or not the copy worked, the other program must not wait for ever.
   if (leased_) {
     Leased().erase(fd_);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "base/instance.h"
@@ -119,13 +121,30 @@ bool OpenSources(const TRecoverable& r, std::vector<TSampleSource*>& sources, st
 void SetJournalling(bool on) { g_journalling = on; }
 bool Journalling() { return g_journalling; }
 
+// The journals of this process's documents, for a file read in place that was copied out.
+std::mutex& LiveJournalsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<TDocumentJournal*>& LiveJournals() {
+  static std::set<TDocumentJournal*> journals;
+  return journals;
+}
+
 TDocumentJournal::TDocumentJournal() {
   id_.folder = WithSlash(TempFolder());
   id_.owner = InstanceTag();
   id_.document = g_nextDocument++;
+  const std::lock_guard lock(LiveJournalsMutex());
+  LiveJournals().insert(this);
 }
 
-TJournal JournalOf(const Twavefile& document) {
+TDocumentJournal::~TDocumentJournal() {
+  const std::lock_guard lock(LiveJournalsMutex());
+  LiveJournals().erase(this);
+}
+
+TJournal JournalOf(const Twavefile& document, std::vector<const TPcmFile*>* inPlace) {
   TJournal journal;
   const TLargeFile& table = *document.Table();
   journal.changedAt = static_cast<int64_t>(std::time(nullptr));
@@ -157,7 +176,9 @@ TJournal JournalOf(const Twavefile& document) {
           struct stat info {};
           if (!copy.empty()) {
             SplitPath(copy, folder, s.file);
-          } else if (::fstat(from.pcm->Descriptor(), &info) == 0) {
+          } else {
+            if (::fstat(from.pcm->Descriptor(), &info) != 0)
+              throw std::runtime_error("The file " + from.pcm->Path() + " read in place is gone.");
             s.kind = TJournalSourceKind::InPlace;
             std::error_code ec;
             s.file = fs::absolute(from.pcm->Path(), ec).lexically_normal().string();
@@ -168,6 +189,8 @@ TJournal JournalOf(const Twavefile& document) {
           }
         }
         journal.sources.push_back(s);
+        if (inPlace)
+          inPlace->push_back(s.kind == TJournalSourceKind::InPlace ? from.pcm : nullptr);
       }
       journal.segments[static_cast<size_t>(c)].push_back(
           {at->second, segment.sourceChannel, segment.offset,
@@ -178,14 +201,25 @@ TJournal JournalOf(const Twavefile& document) {
 }
 
 bool TDocumentJournal::Write(const Twavefile& document) {
+  const std::lock_guard lock(mutex_);
   try {
-    TJournal journal = JournalOf(document);
-    journal.sequence = ++sequence_;
+    inPlace_.clear();
+    last_ = JournalOf(document, &inPlace_);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+  return WriteLast();
+}
+
+bool TDocumentJournal::WriteLast() {
+  try {
+    last_.sequence = ++sequence_;
     std::vector<std::string> samples;
-    for (const TJournalSource& s : journal.sources)
+    for (const TJournalSource& s : last_.sources)
       if (s.kind == TJournalSourceKind::File) samples.push_back(id_.folder + s.file);
     if (!writer_) writer_ = std::make_unique<TJournalWriter>(id_);
-    if (!writer_->Write(journal, samples)) throw std::runtime_error(writer_->Error());
+    if (!writer_->Write(last_, samples)) throw std::runtime_error(writer_->Error());
     error_.clear();
     return true;
   } catch (const std::exception& e) {
@@ -195,11 +229,36 @@ bool TDocumentJournal::Write(const Twavefile& document) {
 }
 
 void TDocumentJournal::Remove() {
+  const std::lock_guard lock(mutex_);
   if (writer_) writer_->Remove();
   writer_.reset();
+  last_ = {};
+  inPlace_.clear();
+}
+
+void JournalCopiedFile(const TPcmFile* file, const std::string& copy) {
+  std::string folder, name;
+  SplitPath(copy, folder, name);
+  const std::lock_guard registry(LiveJournalsMutex());
+  for (TDocumentJournal* journal : LiveJournals()) {
+    const std::lock_guard lock(journal->mutex_);
+    if (!journal->writer_) continue;
+    bool named = false;
+    for (size_t i = 0; i < journal->inPlace_.size(); ++i) {
+      if (journal->inPlace_[i] != file) continue;
+      // The copy holds the same frames from the same first frame: only the source changes.
+      TJournalSource& s = journal->last_.sources[i];
+      s = {TJournalSourceKind::File, s.channels, s.length, name};
+      journal->inPlace_[i] = nullptr;
+      named = true;
+    }
+    if (named && !journal->WriteLast())
+      std::fprintf(stderr, "corvalent: %s\n", journal->error_.c_str());
+  }
 }
 
 void TDocumentJournal::Flush() {
+  const std::lock_guard lock(mutex_);
   if (writer_) writer_->Flush();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +18,15 @@ class Twavefile;
 void SetJournalling(bool on);
 bool Journalling();
 
+class TPcmFile;
+
 // The journal of one open document of this process.
 class TDocumentJournal {
  public:
   TDocumentJournal();  // takes this process's next document number
+  ~TDocumentJournal();
+  TDocumentJournal(const TDocumentJournal&) = delete;
+  TDocumentJournal& operator=(const TDocumentJournal&) = delete;
   // Writes the document's current version (base/journalwriter.h: sample files it names are
   // synced first, the journal itself later on the writer's thread). A failure is kept for
   // LastError and leaves the previous journal standing.
@@ -33,14 +39,27 @@ class TDocumentJournal {
   const std::string& LastError() const { return error_; }
 
  private:
+  friend void JournalCopiedFile(const TPcmFile* file, const std::string& copy);
+  bool WriteLast();  // last_ under the next sequence number; the caller holds mutex_
+
   TJournalId id_;
+  std::mutex mutex_;  // the document's thread and the lease watcher's (JournalCopiedFile)
   uint64_t sequence_ = 0;
   std::unique_ptr<TJournalWriter> writer_;  // while a journal exists
+  TJournal last_;                           // the version last written
+  std::vector<const TPcmFile*> inPlace_;    // per source of last_: the file read in place
   std::string error_;
 };
 
-// The journal a document's current version gives (without syncing anything).
-TJournal JournalOf(const Twavefile& document);
+// The journal a document's current version gives (without syncing anything); `inPlace` gets,
+// per source, the file it reads in place (else null).
+TJournal JournalOf(const Twavefile& document, std::vector<const TPcmFile*>* inPlace = nullptr);
+
+// A file read in place was copied out to the temporary file `copy` (its lease broke, another
+// program is about to change it): every journal naming it is written again naming the copy,
+// which is synced first. Called on the lease watcher's thread before the lease is given back,
+// so that a document stays recoverable exactly whatever the other program does to the file.
+void JournalCopiedFile(const TPcmFile* file, const std::string& copy);
 
 // A document of a dead instance that can be brought back.
 struct TRecoverable {

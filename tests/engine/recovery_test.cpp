@@ -326,4 +326,37 @@ TEST_F(Recovery, AFileReadInPlaceThatChangedIsNotRecoveredSilently) {
   EXPECT_TRUE(EngineTempFiles().empty());
 }
 
+TEST_F(Recovery, AFileReadInPlaceThatAnotherProgramRewritesComesBackFromItsCopy) {
+  const std::string wav = Path("in.wav");
+  WriteSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 30000, Sine(440, 44100));
+  RunAndKill([&] {
+    TestDocument& t = *new TestDocument;  // still open when the process dies
+    t.doc.LoadFile(wav);
+    t.doc.DeleteRange(0, 99);
+    SaveFloats(Path("expected"), t.Samples());
+    // Another program rewrites the file: its open waits until the frames are copied out and
+    // the journal names the copy.
+    const pid_t writer = fork();
+    if (writer == 0) {
+      WriteSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 30000, Sine(880, 44100));
+      _exit(0);
+    }
+    waitpid(writer, nullptr, 0);
+  });
+  std::vector<TRecoverable> found = FindRecoverable();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].problem, "");
+  ASSERT_EQ(found[0].journal.sources.size(), 1u);
+  EXPECT_EQ(found[0].journal.sources[0].kind, TJournalSourceKind::File);
+  {
+    TestDocument t;
+    std::string why;
+    ASSERT_TRUE(Recover(found[0], t.doc, &why)) << why;
+    EXPECT_EQ(t.Samples(), LoadFloats(Path("expected")));
+    EXPECT_EQ(t.doc.Length(), 30000 - 100);
+  }
+  Discard(found[0]);
+  EXPECT_TRUE(EngineTempFiles().empty());
+}
+
 }  // namespace
