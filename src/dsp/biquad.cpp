@@ -103,6 +103,10 @@ int Biquad_set(Biquad* h, int type, double fcOverRate, double q, double gainDb) 
 void Biquad_processinterleaved(Biquad* h, float* buffer, int frames) {
   if (!h || !buffer || frames <= 0) return;
   const int ch = h->channels;
+  if (ch == 2) {
+    h->section.RunPair(h->state[0], h->state[1], buffer, frames);
+    return;
+  }
   for (int c = 0; c < ch; ++c) {
     h->section.Run(h->state[static_cast<size_t>(c)], buffer + c, buffer + c, frames, ch);
   }

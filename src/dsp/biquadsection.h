@@ -35,6 +35,21 @@ class BiquadSection {
     st = s;
   }
 
+  // Filters two interleaved channels in one pass. Each channel's recurrence waits on its own
+  // last result; stepping both together lets the processor overlap them, with the same
+  // arithmetic per channel as Run.
+  void RunPair(State& left, State& right, float* x, int frames) const {
+    State a = left, b = right;
+    for (long i = 0; i < 2L * frames; i += 2) {
+      x[i] = static_cast<float>(Step(a, x[i]));
+      x[i + 1] = static_cast<float>(Step(b, x[i + 1]));
+    }
+    FlushDenormals(a);
+    FlushDenormals(b);
+    left = a;
+    right = b;
+  }
+
   // Tiny state values decay through the denormal range slowly and cost a lot of time there.
   static void FlushDenormals(State& s) {
     if (std::abs(s.s1) < 1e-30) s.s1 = 0.0;
