@@ -3,6 +3,7 @@
 // memory per step. The audio is a sparse RF64 file of silence (it costs no disk), read in place,
 // so the document holds a real file source with its own peak blocks, as an opened WAV does.
 // Usage: bench_history [HOURS...]   (default 10 100)
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,10 +45,25 @@ uint64_t ResidentBytes() {
   return static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-double Ms(const std::function<void()>& step) {
+double CpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A step's wall time, and the processor time all threads spent on it: on a busy machine a
+// step that waits for a core shows a long wall time with little processor time.
+struct TStepTime {
+  double wall = 0;
+  double cpu = 0;
+};
+
+TStepTime Ms(const std::function<void()>& step) {
+  const double cpu = CpuMs();
   const auto start = std::chrono::steady_clock::now();
   step();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          CpuMs() - cpu};
 }
 
 void Run(int64_t hours, const std::string& folder) {
@@ -60,12 +76,12 @@ void Run(int64_t hours, const std::string& folder) {
   view.SetDocument(&doc);
   doc.AttachView(&view);
   doc.SetUndoLevels(1000);
-  const double open = Ms([&] { doc.LoadFile(file); });
+  const double open = Ms([&] { doc.LoadFile(file); }).wall;
   std::printf("%3lld h: open (index of %lld frames built) %.0f ms\n", static_cast<long long>(hours),
               static_cast<long long>(doc.Length()), open);
 
   constexpr int kRounds = 20;
-  std::vector<double> cut, paste, del, undo, redo;
+  std::vector<TStepTime> cut, paste, del, undo, redo;
   const uint64_t tempBefore = FolderBytes(TempFolder());
   const uint64_t memBefore = ResidentBytes();
   int steps = 0;
@@ -81,9 +97,16 @@ void Run(int64_t hours, const std::string& folder) {
   }
   const uint64_t tempAfter = FolderBytes(TempFolder());
   const uint64_t memAfter = ResidentBytes();
-  auto report = [](const char* name, std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::printf("      %-6s median %7.3f ms, worst %7.3f ms\n", name, v[v.size() / 2], v.back());
+  auto report = [](const char* name, const std::vector<TStepTime>& steps) {
+    std::vector<double> wall, cpu;
+    for (const TStepTime& t : steps) {
+      wall.push_back(t.wall);
+      cpu.push_back(t.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("      %-6s median %7.3f ms, worst %7.3f ms; processor time median %7.3f ms, worst %7.3f ms\n",
+                name, wall[wall.size() / 2], wall.back(), cpu[cpu.size() / 2], cpu.back());
   };
   report("cut", cut);
   report("paste", paste);

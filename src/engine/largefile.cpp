@@ -4,8 +4,7 @@
 #include <cstring>
 
 TLargeFile::TLargeFile(int channels_, uint32_t sampleRate_)
-    : window(kWindowBytes / sizeof(float)),
-      channels(std::clamp(channels_, 1, 2)),
+    : channels(std::clamp(channels_, 1, 2)),
       sampleRate(sampleRate_),
       lists(channels),
       starts(channels, std::vector<int64_t>{0}) {}
@@ -333,10 +332,17 @@ int64_t TLargeFile::ReadRun(uint16_t mask, float* destination, int64_t position,
 
 int64_t TLargeFile::FillWindow(int64_t frame) {
   const int64_t frameBytes = static_cast<int64_t>(channels) * 4;
+  // Made on first use: most versions live in the history and are never drawn.
+  if (window.empty()) window.resize(kWindowBytes / sizeof(float));
   const int64_t got = ReadFrames(0xFFFF, window.data(), frame, kWindowBytes / frameBytes);
   windowStart = frame * frameBytes;
   windowEnd = windowStart + got * frameBytes - 1;
   return got;
+}
+
+void TLargeFile::ReleaseWindow() {
+  std::vector<float>().swap(window);
+  windowStart = windowEnd = -1;
 }
 
 float TLargeFile::getraw(int64_t index) {

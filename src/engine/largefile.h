@@ -82,9 +82,12 @@ class TLargeFile {
   int64_t ReadFrames(uint16_t mask, float* destination, int64_t position, int64_t frames);
   int64_t ReadRun(uint16_t mask, float* destination, int64_t position, int64_t frames);
 
-  // ---- Display reading through a 128 KiB window.
+  // ---- Display reading through a 128 KiB window, made when first needed.
   float getraw(int64_t index);  // index = (frame × channels + channel) × 4
   void ScanMinMax(int64_t start, int64_t count, int64_t step, float* minima, float* maxima);
+  // Frees the window (a version leaving the screen for the history); only on the thread that
+  // draws.
+  void ReleaseWindow();
 
   int Channels() const { return channels; }
   uint32_t SampleRate() const { return sampleRate; }
@@ -118,7 +121,7 @@ class TLargeFile {
   int64_t cursor = 0;
   int64_t rangeStart = 0;
   int64_t rangeEnd = -1;
-  std::vector<float> window;
+  std::vector<float> window;  // empty until a display read
   int64_t windowStart = -1;
   int64_t windowEnd = -1;
   int64_t size = 0;

@@ -53,6 +53,7 @@ void Twavefile::HistoryStep(TUndoStack& from, TUndoStack& to) {
   if (busy_ || from.IsEmpty()) return;
   if (view_ && view_->Playing()) view_->Stop();
   StoreView(view_ ? view_->State() : TViewState{});
+  table_->ReleaseWindow();  // undo and redo run where the view draws
   to.Push(std::move(table_));
   table_ = from.Pop();
   TakeFormat();

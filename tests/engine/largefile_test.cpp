@@ -139,6 +139,14 @@ TEST_F(LargeFileTest, GetrawRefillsTheWindowAtTheRequestedFrame) {
   EXPECT_EQ(table->getraw((far * 2 + 1) * 4), far + 0.5f);
   EXPECT_EQ(table->getraw((far * 2 + 1) * 4 - 4), static_cast<float>(far));
   EXPECT_EQ(table->getraw(100000 * 8 + 4), 0.0f);  // beyond the end
+  // A version sent to the history gives its window back; drawn again, it reads afresh.
+  table->ReleaseWindow();
+  EXPECT_EQ(table->getraw((far * 2 + 1) * 4), far + 0.5f);
+  table->ReleaseWindow();
+  float minima[2] = {1e9f, 1e9f}, maxima[2] = {-1e9f, -1e9f};
+  table->ScanMinMax(20 * 8, 10, 1, minima, maxima);
+  EXPECT_EQ(minima[0], 20.0f);
+  EXPECT_EQ(maxima[1], 30.5f);
 }
 
 TEST_F(LargeFileTest, EqualizeLengthsOnlyPadsTheShortChannels) {
