@@ -39,28 +39,6 @@ BENCHMARK(BM_BuildDelete)
     ->Args({1, 1})->Args({1, 10})->Args({1000, 1})->Args({1000, 10})->Args({100000, 1})
     ->Args({100000, 10})->Unit(benchmark::kMicrosecond);
 
-// arg: the clip's length in seconds; cutting one second out and pasting one second in move the
-// blocks after the edit, replacing one by another of the same length moves nothing.
-void BM_ReplaceBlocksTenHours(benchmark::State& state) {
-  const int64_t frames = 10LL * 3600 * 44100;
-  const int64_t clipFrames = state.range(0) * 44100;
-  const int64_t replaced = state.range(1) * 44100;
-  TFilter base(2);
-  base.Data().assign(2, std::vector<Tindextype>((frames + 1023) / 1024, Tindextype{0.5f, -0.5f}));
-  TFilter clip(2);
-  clip.Data().assign(2, std::vector<Tindextype>((clipFrames + 1023) / 1024, Tindextype{0.1f, -0.1f}));
-  for (auto _ : state) {
-    state.PauseTiming();
-    TFilter index(2);
-    index.Assign(base);
-    state.ResumeTiming();
-    index.ReplaceBlocks(0x3, frames / 2, frames / 2 + replaced, frames, clip, clipFrames);
-    benchmark::DoNotOptimize(index.BlockCount());
-  }
-}
-BENCHMARK(BM_ReplaceBlocksTenHours)
-    ->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
-
 // A 1 GiB float file, written once and reused.
 const std::string& GigabyteFile() {
   static const std::string path = [] {

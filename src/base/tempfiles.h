@@ -1,4 +1,4 @@
-// Where the engine keeps its temporary sample and snapshot files.
+// Where the engine keeps its temporary sample files.
 #pragma once
 
 #include <string>

@@ -24,7 +24,7 @@ int MaskCount(uint16_t mask, int channels);        // set bits among the first `
 bool MaskAll(uint16_t mask, int channels);         // every one of the first `channels` set
 uint16_t MaskSet(uint16_t mask, int channel, bool on);
 
-// A stream failure on a sample or snapshot file.
+// A stream failure on a sample file.
 class EReadError : public std::runtime_error {
  public:
   EReadError() : std::runtime_error("Read transaction failed") {}
@@ -124,9 +124,9 @@ using Tindexdata = std::vector<std::vector<Tindextype>>;
 
 constexpr int kIndexBlock = 1024;  // frames per index block
 
-// The longest document the engine holds, in frames (about 9 days at 44100 Hz). The peak index
-// stays in memory and is saved with every history step: at this length it takes 256 MiB per
-// channel, which is as far as it sensibly goes.
+// The longest document the engine holds, in frames (about 9 days at 44100 Hz). The sources' peak
+// blocks stay in memory: at this length they take 256 MiB per channel, which is as far as it
+// sensibly goes.
 constexpr int64_t kMaxDocumentFrames = int64_t{1} << 35;
 
 class TFilter {
@@ -142,21 +142,6 @@ class TFilter {
   void SetBlocks(Tindexdata rows);
   void ChannelPeaks(float channelPeaks[2]) const;
   int32_t BlockCount() const { return data.empty() ? 0 : static_cast<int32_t>(data[0].size()); }
-  void SaveToFile(const std::string& path) const;
-  void LoadFromFile(int channels, const std::string& path);
-  void Assign(const TFilter& other);
-  void CopyBlocks(uint16_t mask, int64_t start, int64_t end, const TFilter& other);
-
-  // Block-level edits; positions in frames.
-  void ReplaceBlocks(uint16_t mask, int64_t start, int64_t end, int64_t length, const TFilter& clip,
-                     int64_t clipLength);
-  void ReplaceBlocksSameChannels(uint16_t mask, int64_t start, int64_t end, int64_t length,
-                                 const TFilter& clip, int64_t clipLength);
-  void CropBlocks(uint16_t mask, int64_t start, int64_t end);
-  void SwapBlocks(uint16_t mask, int64_t start, int64_t end);
-  void SilenceBlocks(uint16_t mask, int64_t start, int64_t end);
-  void InsertSilenceBlocks(uint16_t mask, int64_t start, int64_t length, int64_t count);
-
   int Channels() const { return channels; }
   const Tindexdata& Data() const { return data; }
   Tindexdata& Data() { return data; }
@@ -165,8 +150,6 @@ class TFilter {
 
  private:
   void Reset(int channels);
-  void ReplaceBlocksImpl(uint16_t mask, int64_t start, int64_t end, int64_t length,
-                         const TFilter& clip, int64_t clipLength, bool sameChannels);
   void ResizeRows(int64_t blocks);
 
   std::vector<float> accumulator;

@@ -126,7 +126,7 @@ void Twavefile::SetTags(const TMetadata& tags) {
   // its own.
   if (view_ && view_->Playing()) view_->Stop();
   viewAtStart_ = view_ ? view_->State() : TViewState{};
-  // The index snapshot is saved first: when that fails, nothing has moved yet.
+  // The history step comes first: when that fails, nothing has moved yet.
   try {
     PushUndo();
   } catch (const std::exception& e) {

@@ -180,7 +180,7 @@ TEST_F(LargeFileTest, StreamFailureRaisesReadTransactionFailed) {
   }
 }
 
-TEST_F(LargeFileTest, DestroyingTheLastTableDeletesSourcesAndSnapshot) {
+TEST_F(LargeFileTest, DestroyingTheLastTableDeletesItsSources) {
   auto old = StereoTable(100);
   auto copy = std::make_unique<TLargeFile>(2, 44100);
   copy->BuildDelete(0x3, *old, 10, 20);
