@@ -1,6 +1,7 @@
 #include "base/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,11 @@ class TSystemDisk final : public TJournalDisk {
     return bytes;
   }
   void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+  int64_t Size(const std::string& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return info.st_size;
+  }
 
  private:
   static int SyncOpened(int fd) {
@@ -382,12 +388,23 @@ void WriteJournal(const TJournalId& id, const TJournal& journal, TJournalDisk& d
 }
 
 std::optional<TJournal> ReadJournal(const TJournalId& id, TJournalDisk& disk) {
-  std::optional<TJournal> newest;
+  std::vector<TJournal> whole;
   for (int slot = 0; slot < kJournalSlots; ++slot)
-    if (auto j = DecodeJournal(disk.Read(JournalSlotPath(id, slot)));
-        j && (!newest || j->sequence > newest->sequence))
-      newest = std::move(j);
-  return newest;
+    if (auto j = DecodeJournal(disk.Read(JournalSlotPath(id, slot)))) whole.push_back(std::move(*j));
+  std::sort(whole.begin(), whole.end(),
+            [](const TJournal& a, const TJournal& b) { return a.sequence > b.sequence; });
+  // Sample files are synced before any journal names them, so one that is there is whole.
+  auto present = [&](const TJournal& j) {
+    return std::all_of(j.sources.begin(), j.sources.end(), [&](const TJournalSource& s) {
+      return s.kind != TJournalSourceKind::File ||
+             disk.Size(id.folder + s.file) >= s.length * static_cast<int64_t>(s.channels) * 4;
+    });
+  };
+  for (TJournal& j : whole)
+    if (present(j)) return std::move(j);
+  // None complete: the newest still says what the document was (recovery then explains).
+  if (!whole.empty()) return std::move(whole.front());
+  return std::nullopt;
 }
 
 void RemoveJournal(const TJournalId& id, TJournalDisk& disk) {

@@ -98,6 +98,7 @@ class TJournalDisk {
   virtual int Sync(const std::string& path) = 0;          // the file's contents
   virtual int SyncFolder(const std::string& folder) = 0;  // the names in it
   virtual std::string Read(const std::string& path) = 0;  // "" when missing or unreadable
+  virtual int64_t Size(const std::string& path) = 0;      // bytes; -1 when missing
   virtual void Remove(const std::string& path) = 0;
 };
 TJournalDisk& SystemJournalDisk();
@@ -107,7 +108,9 @@ TJournalDisk& SystemJournalDisk();
 // then stay as they were. Documents write through a TJournalWriter instead.
 void WriteJournal(const TJournalId& id, const TJournal& journal,
                   TJournalDisk& disk = SystemJournalDisk());
-// The whole journal with the highest sequence number of the document's slots.
+// The whole journal with the highest sequence number of the document's slots whose sample
+// files are all there. (A power cut can bring back a journal newer than the durable one after
+// the sample files it named were removed; the durable one's files are never removed.)
 std::optional<TJournal> ReadJournal(const TJournalId& id, TJournalDisk& disk = SystemJournalDisk());
 // Removes the document's journal files (every slot and any half-written one).
 void RemoveJournal(const TJournalId& id, TJournalDisk& disk = SystemJournalDisk());

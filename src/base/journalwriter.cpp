@@ -1,10 +1,59 @@
 #include "base/journalwriter.h"
 
 #include <cstring>
+#include <map>
+
+namespace {
+
+// How many writers keep each sample file, and the files whose removal waits for none to.
+struct TSamplePins {
+  std::mutex mutex;
+  std::map<std::string, int> kept;
+  std::set<std::string> removing;
+};
+TSamplePins& Pins() {
+  static TSamplePins pins;
+  return pins;
+}
+
+}  // namespace
+
+void RemoveSampleFile(const std::string& path, TJournalDisk& disk) {
+  {
+    const std::lock_guard lock(Pins().mutex);
+    if (Pins().kept.count(path)) {
+      Pins().removing.insert(path);
+      return;
+    }
+  }
+  disk.Remove(path);
+}
+
+std::vector<std::string> TJournalWriter::PinSamples() {
+  std::set<std::string> wanted;
+  for (const int slot : {durable_, syncing_, newest_})
+    if (slot >= 0) wanted.insert(slotSamples_[slot].begin(), slotSamples_[slot].end());
+  std::vector<std::string> free;
+  if (wanted == pinned_) return free;
+  {
+    TSamplePins& pins = Pins();
+    const std::lock_guard lock(pins.mutex);
+    for (const std::string& path : wanted)
+      if (!pinned_.count(path)) ++pins.kept[path];
+    for (const std::string& path : pinned_)
+      if (!wanted.count(path) && --pins.kept[path] == 0) {
+        pins.kept.erase(path);
+        if (pins.removing.erase(path)) free.push_back(path);
+      }
+  }
+  pinned_ = std::move(wanted);
+  return free;
+}
 
 TJournalWriter::TJournalWriter(TJournalId id, TJournalDisk& disk)
     : id_(std::move(id)), disk_(disk), thread_([this] { Run(); }) {}
 
+// The journal files stay, so the sample files they name stay too.
 TJournalWriter::~TJournalWriter() { Stop(); }
 
 int TJournalWriter::FreeSlot() const {
@@ -43,18 +92,26 @@ bool TJournalWriter::Write(const TJournal& journal, const std::vector<std::strin
   }
   const std::string target = JournalSlotPath(id_, slot);
   const int error = disk_.Overwrite(target, encoded_);
-  const std::lock_guard lock(mutex_);
-  if (error != 0) {
-    pending_ = wasPending;  // the newest slot still holds the newest journal
-    writeError_ = "The journal " + target + " cannot be written: " + std::strerror(error);
-    return false;
+  std::vector<std::string> free;
+  bool ok;
+  {
+    const std::lock_guard lock(mutex_);
+    if (error != 0) {
+      pending_ = wasPending;  // the newest slot still holds the newest journal
+      writeError_ = "The journal " + target + " cannot be written: " + std::strerror(error);
+      return false;
+    }
+    newest_ = slot;
+    newestSequence_ = journal.sequence;
+    slotSamples_[slot] = samples;
+    free = PinSamples();
+    pending_ = true;
+    writeError_.clear();
+    ok = syncError_.empty();
+    changed_.notify_all();
   }
-  newest_ = slot;
-  newestSequence_ = journal.sequence;
-  pending_ = true;
-  writeError_.clear();
-  changed_.notify_all();
-  return syncError_.empty();
+  for (const std::string& path : free) disk_.Remove(path);
+  return ok;
 }
 
 void TJournalWriter::Run() {
@@ -81,7 +138,13 @@ void TJournalWriter::Run() {
       syncError_ = (fileSynced ? "The folder " + id_.folder : "The journal " + path) +
                    " cannot be synced: " + std::strerror(error);
     }
+    const std::vector<std::string> free = PinSamples();
     changed_.notify_all();
+    if (!free.empty()) {
+      lock.unlock();
+      for (const std::string& file : free) disk_.Remove(file);
+      lock.lock();
+    }
   }
 }
 
@@ -114,6 +177,13 @@ void TJournalWriter::Remove() {
   for (const int slot : {durable_, newest_})
     if (slot >= 0) remove(slot);
   disk_.SyncFolder(id_.folder);
+  std::vector<std::string> free;
+  {
+    const std::lock_guard lock(mutex_);
+    durable_ = newest_ = -1;
+    free = PinSamples();  // no journal is left to need them
+  }
+  for (const std::string& path : free) disk_.Remove(path);
 }
 
 uint64_t TJournalWriter::DurableSequence() const {

@@ -26,6 +26,11 @@
 
 #include "base/journal.h"
 
+// Removes a sample file the program no longer needs: at once, or, while a journal that is or
+// may become durable names it, once none does, so that a power cut always finds the audio of
+// the journal it leaves.
+void RemoveSampleFile(const std::string& path, TJournalDisk& disk = SystemJournalDisk());
+
 class TJournalWriter {
  public:
   explicit TJournalWriter(TJournalId id, TJournalDisk& disk = SystemJournalDisk());
@@ -50,6 +55,9 @@ class TJournalWriter {
  private:
   void Run();
   void Stop();
+  // Keeps the sample files of the slots that are or may become durable; returns those whose
+  // removal waited for this and may go now. The caller holds mutex_.
+  std::vector<std::string> PinSamples();
   int FreeSlot() const;  // neither durable, nor being synced, nor the newest
 
   const TJournalId id_;
@@ -64,6 +72,8 @@ class TJournalWriter {
   int newest_ = -1;   // the slot last written
   uint64_t newestSequence_ = 0;
   bool pending_ = false;  // the newest journal waits for the thread
+  std::vector<std::string> slotSamples_[kJournalSlots];  // the sample files each slot names
+  std::set<std::string> pinned_;                          // of slots durable, syncing, newest
   bool stopping_ = false;
   std::string writeError_;                // the operation's thread's
   std::string syncError_;                 // the writer's thread's

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/journalwriter.h"
 #include "engine/pcmsource.h"
 #include "engine/versionindex.h"
 
@@ -207,7 +208,7 @@ void ReleaseSource(TSampleSource* source) {
   if (source->kind == skFile) {
     delete source->stream;
     source->stream = nullptr;
-    if (!source->fileName.empty()) ::unlink(source->fileName.c_str());  // failure ignored
+    if (!source->fileName.empty()) RemoveSampleFile(source->fileName);  // failure ignored
   }
   delete source;
 }

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/journalwriter.h"
 #include "base/tempfiles.h"
 #include "engine/cache.h"
 #include "engine/recovery.h"
@@ -625,7 +626,7 @@ TPcmFile::~TPcmFile() {
   }
   if (fd_ >= 0) ::close(fd_);
   copy_.reset();
-  if (!copyName_.empty()) ::unlink(copyName_.c_str());
+  if (!copyName_.empty()) RemoveSampleFile(copyName_);  // a journal may still name it
 }
 
 int64_t TPcmFile::ReadOriginal(int64_t first, float* destination, int64_t frames,

@@ -2,7 +2,7 @@
 // power is "cut" several ways (unsynced contents lost, cut at a random byte or kept; names not
 // followed by a folder sync lost or kept), and what a next start would read must always be the
 // whole journal of a completed operation, not older than the last one made durable, naming only
-// audio that is whole. What a killed program leaves (the page cache as it is) must always be the
+// audio that is whole (also when operations let sample files go). What a killed program leaves (the page cache as it is) must always be the
 // newest completed operation's journal.
 #include "base/journalwriter.h"
 
@@ -64,9 +64,10 @@ class TPageCacheDisk final : public TJournalDisk {
     const std::lock_guard lock(mutex_);
     if (names_.erase(path)) Done();
   }
-  size_t Names() {
+  int64_t Size(const std::string& path) override {
     const std::lock_guard lock(mutex_);
-    return names_.size();
+    const auto found = names_.find(path);
+    return found == names_.end() ? -1 : static_cast<int64_t>(found->second->now.size());
   }
 
   // What the disk may hold after a power cut now (call with the disk locked, from afterEach).
@@ -132,6 +133,10 @@ class TImageDisk final : public TJournalDisk {
     return found == image_.end() ? std::string() : found->second;
   }
   void Remove(const std::string&) override {}
+  int64_t Size(const std::string& path) override {
+    const auto found = image_.find(path);
+    return found == image_.end() ? -1 : static_cast<int64_t>(found->second.size());
+  }
 
  private:
   TPageCacheDisk::TImage image_;
@@ -144,12 +149,20 @@ const TJournalId kId{"/journals/", "1-00000001", 4};
 struct TScript {
   std::vector<TJournal> journals;  // journals[n] has sequence n + 1
   std::vector<std::vector<std::string>> samples;
+  // The sample files each operation lets go (an undo step dropped), before its journal.
+  std::vector<std::vector<std::string>> released;
   std::map<std::string, std::string> audio;  // sample file path -> its whole contents
 
   explicit TScript(int operations, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::string> alive;
     for (int n = 0; n < operations; ++n) {
+      released.emplace_back();
+      if (alive.size() > 1 && random() % 4 == 0) {
+        const size_t gone = random() % (alive.size() - 1);
+        released.back().push_back(kId.folder + alive[gone]);
+        alive.erase(alive.begin() + static_cast<ptrdiff_t>(gone));
+      }
       if (alive.empty() || random() % 3 == 0) {
         const std::string name = "~vq1-00000001-" + std::to_string(n);
         audio[kId.folder + name] = std::string(4000 + random() % 4000, static_cast<char>('a' + n % 26));
@@ -213,6 +226,7 @@ TEST(JournalWriter, APowerCutAtAnyStepLeavesAWholeJournalNoOlderThanTheLastDurab
     writer = std::make_unique<TJournalWriter>(kId, disk);
     for (size_t n = 0; n < script.journals.size(); ++n) {
       // The operation writes its new audio (without syncing) before the journal.
+      for (const std::string& path : script.released[n]) RemoveSampleFile(path, disk);
       for (const std::string& path : script.samples[n])
         if (disk.Read(path).empty()) disk.Overwrite(path, script.audio.at(path));
       {
@@ -262,6 +276,7 @@ class TFailingDisk final : public TJournalDisk {
   }
   std::string Read(const std::string& p) override { return real.Read(p); }
   void Remove(const std::string& p) override { real.Remove(p); }
+  int64_t Size(const std::string& p) override { return real.Size(p); }
 };
 
 class JournalWriterFailure : public TempFolderTest {};
