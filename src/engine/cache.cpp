@@ -127,22 +127,34 @@ TSourceWriter::~TSourceWriter() {
 }
 
 bool TSourceWriter::Write(const float* samples, int64_t count) {
-  constexpr size_t kMostQueued = 8;
+  // Producers hand over blocks of a few thousand frames; gathering them into larger writes
+  // spares the writing thread most wake-ups and the file system most calls.
+  constexpr size_t kGathered = size_t{1} << 18;  // floats, 1 MiB
+  if (pending_.capacity() < kGathered) pending_.reserve(kGathered);
+  pending_.insert(pending_.end(), samples, samples + count);
+  // A failed write shows at the next hand-over or at Finish.
+  return pending_.size() < kGathered || Queue();
+}
+
+bool TSourceWriter::Queue() {
+  constexpr size_t kMostQueued = 4;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.size() < kMostQueued || failed_; });
   if (failed_) return false;
-  std::vector<float> block;
+  std::vector<float> spare;
   if (!spare_.empty()) {
-    block = std::move(spare_.back());
+    spare = std::move(spare_.back());
     spare_.pop_back();
   }
-  block.assign(samples, samples + count);
-  queue_.push_back(std::move(block));
+  spare.clear();
+  queue_.push_back(std::move(pending_));
+  pending_ = std::move(spare);
   changed_.notify_all();
   return true;
 }
 
 bool TSourceWriter::Finish() {
+  if (!pending_.empty() && !Queue()) return false;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return (queue_.empty() && !writing_) || failed_; });
   return !failed_;

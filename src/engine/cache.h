@@ -103,7 +103,9 @@ class TSourceWriter {
 
  private:
   void Run();
+  bool Queue();  // hands the gathered samples to the writing thread
   TSampleSource* source_;
+  std::vector<float> pending_;  // gathered on the producer's thread
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<float>> queue_;

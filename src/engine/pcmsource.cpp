@@ -400,43 +400,62 @@ inline uint64_t Load(const unsigned char* p) {
   return v;
 }
 
+// out[i] = value(i) for i in [0, n): a group of values is read before any is stored (the raw
+// bytes may alias the floats as far as the compiler knows), so each group turns into vector
+// code, which a loop of unknown length does not at the usual optimisation level.
+template <typename F>
+inline void ConvertEach(int64_t n, float* out, F value) {
+  constexpr int kGroup = 16;
+  int64_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    float group[kGroup];
+    for (int j = 0; j < kGroup; ++j) group[j] = value(i + j);
+    std::memcpy(out + i, group, sizeof group);
+  }
+  for (; i < n; ++i) out[i] = value(i);
+}
+
 template <bool Big>
 int64_t ConvertOrder(const unsigned char* raw, float* out, int64_t n, TPcmEncoding encoding) {
   int64_t replaced = 0;
   switch (encoding) {
     case TPcmEncoding::Unsigned8:
-      for (int64_t i = 0; i < n; ++i) out[i] = (static_cast<int>(raw[i]) - 0x80) * (1.0f / (1 << 7));
+      ConvertEach(n, out, [&](int64_t i) { return (static_cast<int>(raw[i]) - 0x80) * (1.0f / (1 << 7)); });
       break;
     case TPcmEncoding::Signed8:
-      for (int64_t i = 0; i < n; ++i) out[i] = static_cast<int8_t>(raw[i]) * (1.0f / (1 << 7));
+      ConvertEach(n, out, [&](int64_t i) { return static_cast<int8_t>(raw[i]) * (1.0f / (1 << 7)); });
       break;
     case TPcmEncoding::Int16:
-      for (int64_t i = 0; i < n; ++i)
-        out[i] = static_cast<int16_t>(Load<2, Big>(raw + 2 * i)) * (1.0f / (1 << 15));
+      ConvertEach(n, out, [&](int64_t i) {
+        return static_cast<int16_t>(Load<2, Big>(raw + 2 * i)) * (1.0f / (1 << 15));
+      });
       break;
     case TPcmEncoding::Int24:
-      for (int64_t i = 0; i < n; ++i) {
+      ConvertEach(n, out, [&](int64_t i) {
         const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(Load<3, Big>(raw + 3 * i)) << 8);
-        out[i] = static_cast<float>(v) * (1.0f / (1U << 31));
-      }
+        return static_cast<float>(v) * (1.0f / (1U << 31));
+      });
       break;
     case TPcmEncoding::Int32:
-      for (int64_t i = 0; i < n; ++i)
-        out[i] = static_cast<float>(static_cast<int32_t>(Load<4, Big>(raw + 4 * i))) * (1.0f / (1U << 31));
+      ConvertEach(n, out, [&](int64_t i) {
+        return static_cast<float>(static_cast<int32_t>(Load<4, Big>(raw + 4 * i))) * (1.0f / (1U << 31));
+      });
       break;
     case TPcmEncoding::Float32:
-      for (int64_t i = 0; i < n; ++i) {
+      ConvertEach(n, out, [&](int64_t i) {
         const uint32_t bits = static_cast<uint32_t>(Load<4, Big>(raw + 4 * i));
-        std::memcpy(&out[i], &bits, 4);
-      }
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+      });
       break;
     case TPcmEncoding::Float64:
-      for (int64_t i = 0; i < n; ++i) {
+      ConvertEach(n, out, [&](int64_t i) {
         const uint64_t bits = Load<8, Big>(raw + 8 * i);
         double d;
         std::memcpy(&d, &bits, 8);
-        out[i] = static_cast<float>(d);
-      }
+        return static_cast<float>(d);
+      });
       break;
   }
   if (encoding == TPcmEncoding::Float32 || encoding == TPcmEncoding::Float64) {
