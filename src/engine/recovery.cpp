@@ -157,8 +157,18 @@ TJournal JournalOf(const Twavefile& document, std::vector<const TPcmFile*>* inPl
   journal.tags = {m.track, m.title, m.artist, m.album, m.genre, m.date};
   std::unordered_map<const TSampleSource*, uint32_t> indices;
   journal.segments.resize(static_cast<size_t>(table.Channels()));
+  // Neighbouring segments mostly share a source: the last one found is asked first.
+  const TSampleSource* lastSource = nullptr;
+  uint32_t lastIndex = 0;
   for (int c = 0; c < table.Channels(); ++c) {
+    auto& list = journal.segments[static_cast<size_t>(c)];
+    list.reserve(table.Segments(c).size());
     for (const TSegment& segment : table.Segments(c)) {
+      if (segment.source == lastSource) {
+        list.push_back({lastIndex, segment.sourceChannel, segment.offset,
+                        static_cast<int64_t>(segment.length)});
+        continue;
+      }
       auto [at, added] =
           indices.emplace(segment.source, static_cast<uint32_t>(journal.sources.size()));
       if (added) {
@@ -192,9 +202,10 @@ TJournal JournalOf(const Twavefile& document, std::vector<const TPcmFile*>* inPl
         if (inPlace)
           inPlace->push_back(s.kind == TJournalSourceKind::InPlace ? from.pcm : nullptr);
       }
-      journal.segments[static_cast<size_t>(c)].push_back(
-          {at->second, segment.sourceChannel, segment.offset,
-           static_cast<int64_t>(segment.length)});
+      lastSource = segment.source;
+      lastIndex = at->second;
+      list.push_back({lastIndex, segment.sourceChannel, segment.offset,
+                      static_cast<int64_t>(segment.length)});
     }
   }
   return journal;
