@@ -7,6 +7,10 @@
 //   killing I OP        when it kills itself in the middle of operation I
 //   idle                after the last operation; it then waits to be killed
 //
+//   corvalent-scripted-window --recovered
+// recovers each document a killed run left with the engine, prints "recovered ID DIGEST" (or
+// "refused ID WHY") for it and discards it.
+//
 //   corvalent-scripted-window FILE SEED COUNT [KILL-IN]
 // SEED 0 runs the fixed sequence (COUNT of it), any other seed COUNT operations drawn at random
 // from it. KILL-IN is the number of an effect the program kills itself in, with SIGKILL, while
@@ -27,6 +31,7 @@
 
 #include "base/host.h"
 #include "base/instance.h"
+#include "base/synchost.h"
 #include "engine/recovery.h"
 #include "support/documentdigest.h"
 #include "ui/childwin.h"
@@ -133,9 +138,26 @@ class TScript {
   std::mt19937 random_;
 };
 
+int RecoverAll() {
+  TInstanceClaim instance;
+  TSyncHost host;
+  TScopedHost scope(host);
+  for (const TRecoverable& r : FindRecoverable()) {
+    Twavefile document;
+    std::string why;
+    if (Recover(r, document, &why))
+      Report("recovered " + r.id.Id() + " " + DocumentDigest(document));
+    else
+      Report("refused " + r.id.Id() + " " + why);
+    Discard(r);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--recovered") return RecoverAll();
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s FILE SEED COUNT [KILL-IN]\n", argv[0]);
     return 2;
