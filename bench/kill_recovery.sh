@@ -46,7 +46,7 @@ run_and_kill() {
 
 digests() { sed -n 's/^done [0-9]* [a-z]* //p' "$1"; }
 
-exact=0 ahead=0 lost=0 corrupt=0 midop=0 completed=0 lostops=0
+exact=0 ahead=0 lost=0 corrupt=0 midop=0 ineffect=0 completed=0 lostops=0
 for ((i = 1; i <= kills; i++)); do
   run_and_kill "$i" "$root/whole.log" '^idle' 0
   "$window" --recovered >/dev/null
@@ -54,7 +54,11 @@ for ((i = 1; i <= kills; i++)); do
 
   run_and_kill "$i" "$root/killed.log" '^done 0 ' "$(printf '0.%03d' $((RANDOM % 1000)))"
   mapfile -t reported < <(digests "$root/killed.log")
-  [ "$(tail -n 1 "$root/killed.log" | cut -d' ' -f1)" = begin ] && midop=$((midop + 1))
+  read -r state _ running < <(tail -n 1 "$root/killed.log")
+  if [ "$state" = begin ]; then
+    midop=$((midop + 1))
+    case $running in invert | reverse | amplify | normalize | fadein) ineffect=$((ineffect + 1)) ;; esac
+  fi
   n=${#reported[@]}
   if [ "$n" -eq 0 ]; then
     echo "seed $i: the window reported nothing before the kill; its errors:" >&2
@@ -85,7 +89,7 @@ for ((i = 1; i <= kills; i++)); do
     fi
   fi
 done
-echo "kills: $kills ($midop during an operation); completed operations: $completed," \
+echo "kills: $kills ($midop during an operation, $ineffect of them during an effect); completed operations: $completed," \
   "recovered: $((completed - lostops)), lost: $lostops"
 echo "documents: exact $exact, ahead $ahead (the running operation had completed), lost $lost," \
   "corrupt $corrupt"
