@@ -1,6 +1,13 @@
 #include "export/pcmformat.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -299,9 +306,51 @@ std::string TSndFileWriter::SettingsHelp() {
          "only: the last three); without codec= the dialog's preselected row (pcm16)";
 }
 
+namespace {
+// Floats to clipped 16-bit samples with exactly the values libsndfile's clipping conversion
+// gives (scaled to 32 bits, rounded to nearest even, the low half dropped; NaN becomes the
+// most negative value), but in vector registers: libsndfile's own loop rounds one value per
+// library call and was the largest cost of saving.
+void FloatsToShorts(const float* in, int16_t* out, int64_t n) {
+  constexpr float kScale = 2147483648.0f;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(kScale);
+  const __m128i most = _mm_set1_epi32(INT32_MAX);
+  for (; i + 8 <= n; i += 8) {
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128 t = _mm_mul_ps(_mm_loadu_ps(in + i + 4 * h), scale);
+      // Beyond the range and NaN convert to INT32_MIN; the high end clips to INT32_MAX.
+      const __m128i high = _mm_castps_si128(_mm_cmpge_ps(t, scale));
+      const __m128i v = _mm_cvtps_epi32(t);
+      half[h] = _mm_srai_epi32(_mm_or_si128(_mm_and_si128(high, most), _mm_andnot_si128(high, v)), 16);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(half[0], half[1]));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float t = in[i] * kScale;
+    int32_t v;
+    if (std::isnan(t) || t <= -kScale) v = INT32_MIN;
+    else if (t >= kScale) v = INT32_MAX;
+    else v = static_cast<int32_t>(std::lrintf(t));
+    out[i] = static_cast<int16_t>(v >> 16);
+  }
+}
+}  // namespace
+
 int64_t TSndFileWriter::Write(const float* buffer, int64_t byteCount, int /*channels*/) {
   const sf_count_t items = byteCount / 4;
-  if (!handle_ || sf_write_float(handle_.get(), buffer, items) != items)
+  if (!handle_) throw std::runtime_error("Can not write data to the disk!");
+  if ((info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    shorts_.resize(static_cast<size_t>(items));
+    FloatsToShorts(buffer, shorts_.data(), items);
+    if (sf_write_short(handle_.get(), shorts_.data(), items) != items)
+      throw std::runtime_error("Can not write data to the disk!");
+    return items;
+  }
+  if (sf_write_float(handle_.get(), buffer, items) != items)
     throw std::runtime_error("Can not write data to the disk!");
   return items;
 }

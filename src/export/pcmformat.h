@@ -84,6 +84,7 @@ class TSndFileWriter : public TAudioWriter {
   TContainer container_;
   bool large_ = false;  // written as RF64
   SF_INFO info_{};
+  std::vector<int16_t> shorts_;  // 16-bit samples converted here rather than by libsndfile
   std::unique_ptr<SNDFILE, TCloser> handle_;
 };
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "base/synchost.h"
 #include "support/testfiles.h"
@@ -213,6 +215,64 @@ TEST_F(PcmWriterTest, AiffRoundTrip) {
   EXPECT_EQ(channels, 2);
   ASSERT_EQ(read.size(), samples.size());
   for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], samples[i], 2.0 / 32768) << i;
+}
+
+// The writer converts to 16 bits itself: every value, in range and beyond, at the rounding
+// edges, not a number or infinite, gives the samples libsndfile's own clipping conversion
+// gives, in both byte orders and in blocks that are no whole number of vector groups.
+TEST_F(PcmWriterTest, SixteenBitConversionMatchesLibsndfileBitForBit) {
+  std::vector<float> samples;
+  for (int k = -33000; k <= 33000; ++k) {
+    for (const float scale : {32768.0f, 32767.0f}) {
+      const float edge = (static_cast<float>(k) + 0.5f) / scale;
+      samples.insert(samples.end(), {static_cast<float>(k) / scale, edge, std::nextafter(edge, 2.0f),
+                                     std::nextafter(edge, -2.0f)});
+    }
+  }
+  uint32_t bits = 1;
+  for (int i = 0; i < 200000; ++i) {  // any bit pattern, NaNs among them
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    samples.push_back(f);
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  samples.insert(samples.end(), {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f,
+                                 0.0f, -0.0f, 1.0f, -1.0f});
+  if (samples.size() % 2) samples.push_back(0.25f);
+  auto shorts = [](const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<int16_t> all(static_cast<size_t>(info.frames * info.channels));
+    if (file) {
+      EXPECT_EQ(sf_read_short(file, all.data(), static_cast<sf_count_t>(all.size())),
+                static_cast<sf_count_t>(all.size()));
+      sf_close(file);
+    }
+    return all;
+  };
+  for (const bool aiff : {false, true}) {
+    SCOPED_TRACE(aiff ? "AIFF" : "WAV");
+    TSettingsSlot slot;
+    const std::string ours = aiff ? Save<TAIFFWriter>("ours.aiff", 44100, 2, samples, slot, 1001)
+                                  : Save<TWAVWriter>("ours.wav", 44100, 2, samples, slot, 1001);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = (aiff ? SF_FORMAT_AIFF : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    const std::string theirs = Path(aiff ? "theirs.aiff" : "theirs.wav");
+    SNDFILE* file = sf_open(theirs.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    const std::vector<int16_t> a = shorts(ours), b = shorts(theirs);
+    ASSERT_EQ(a.size(), samples.size());
+    ASSERT_EQ(b.size(), samples.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(a[i], b[i]) << "sample " << i << " = " << std::hexfloat << samples[i];
+  }
 }
 
 TEST_F(PcmWriterTest, ExtensionIsForcedButItsCaseKept) {
