@@ -68,12 +68,19 @@ TRecoveryAnswer OfferRecovery(TEditorForm& form) {
   }
   if (box.clickedButton() != recover) return TRecoveryAnswer::Later;
   QStringList failures;
+  bool opened = false;
   for (const TRecoverable& r : documents) {
     if (!r.problem.empty()) continue;
     std::string why;
-    if (TMDIChild::Recovered(form, r, &why)) Discard(r);
-    else failures << QString::fromStdString(r.Name() + ": " + why);
+    if (TMDIChild::Recovered(form, r, &why)) {
+      Discard(r);
+      opened = true;
+    } else {
+      failures << QString::fromStdString(r.Name() + ": " + why);
+    }
   }
+  // Placed as opened files are, so that several recovered windows do not pile up off screen.
+  if (opened) form.ArrangeChilds(Qt::WindowMaximized);
   if (!failures.isEmpty())
     QMessageBox::warning(&form, QStringLiteral("Recover Documents"),
                          QStringLiteral("These documents could not be recovered:\n") +

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -68,6 +70,8 @@ TEST_F(RecoveryQuestion, LaterKeepsRecoverOpensDiscardRemoves) {
   AnswerWith("Recover", "recovery-question");
   EXPECT_EQ(OfferRecovery(f), TRecoveryAnswer::Recover);
   ASSERT_NE(f.ActiveChild(), nullptr);
+  // Arranged as an opened file is: alone and tiled, it fills the document area.
+  EXPECT_EQ(f.MdiArea()->activeSubWindow()->geometry(), f.MdiArea()->viewport()->rect());
   Twavefile& doc = f.ActiveChild()->Document();
   EXPECT_EQ(doc.FileName(), flac);
   EXPECT_TRUE(doc.Modified());
