@@ -249,7 +249,10 @@ TFFDecoder::TFFDecoder(const std::string& fileName, std::unique_ptr<TMemoryInput
     if (pcm) {
       // The header, not the demuxer's view of it, says how long the audio should be.
       int64_t header = HeaderPromisedFrames(format_.get(), codec_->block_align);
-      if (sampleRate_ < headerCodecRate_) header = header * sampleRate_ / headerCodecRate_;
+      // Scaled in 128 bits: a header may claim any count, and the result only gets smaller.
+      if (sampleRate_ < headerCodecRate_)
+        header = static_cast<int64_t>(static_cast<__int128>(header) * sampleRate_ /
+                                      headerCodecRate_);
       if (header > length_) {
         length_ = header;
         exactLength_ = promised_ = true;
