@@ -70,7 +70,10 @@ class TPcmFile {
   // Sample values that were not numbers, found by BuildIndex.
   int64_t ReplacedSamples() const { return replaced_; }
   // True once the frames live in a temporary copy (the lease broke).
-  bool Copied() const { return copy_ != nullptr; }
+  bool Copied() const {
+    std::shared_lock lock(switching_);  // the watcher thread may be switching right now
+    return copy_ != nullptr;
+  }
   // Copies the frames into a temporary float file and reads from there from now on, then gives
   // the lease and the file back. Run when the lease breaks; false when the copy failed (the
   // file is then still read where it is).
@@ -99,7 +102,7 @@ class TPcmFile {
   int fd_ = -1;
   bool leased_ = false;
   TPcmLayout layout_;
-  std::shared_mutex switching_;  // reads share it; the switch to the copy takes it alone
+  mutable std::shared_mutex switching_;  // reads share it; the switch to the copy takes it alone
   std::unique_ptr<TSampleStream> copy_;
   std::string copyName_;
   std::string path_;

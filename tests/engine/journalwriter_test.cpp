@@ -194,7 +194,8 @@ TEST(JournalWriter, APowerCutAtAnyStepLeavesAWholeJournalNoOlderThanTheLastDurab
   for (const unsigned seed : {1u, 2u, 3u}) {
     const TScript script(40, seed);
     TPageCacheDisk disk;
-    std::mt19937 random(seed * 7919);
+    std::mt19937 random(seed * 7919);  // the power cuts', used under checkMutex
+    std::mt19937 flushes(seed);        // the script's own, on this thread only
     std::unique_ptr<TJournalWriter> writer;
     std::mutex checkMutex;  // the writer's thread and the script's both reach afterEach
     size_t cuts = 0, failures = 0;
@@ -236,7 +237,7 @@ TEST(JournalWriter, APowerCutAtAnyStepLeavesAWholeJournalNoOlderThanTheLastDurab
       ASSERT_TRUE(writer->Write(script.journals[n], script.samples[n])) << writer->Error();
       // A killed program leaves the page cache: the journal of the last completed operation.
       EXPECT_EQ(ReadJournal(kId, disk), script.journals[n]);
-      if (random() % 5 == 0) {
+      if (flushes() % 5 == 0) {
         writer->Flush();
         EXPECT_EQ(writer->DurableSequence(), n + 1);
       }
