@@ -397,7 +397,7 @@ std::optional<TJournal> ReadJournal(const TJournalId& id, TJournalDisk& disk) {
   auto present = [&](const TJournal& j) {
     return std::all_of(j.sources.begin(), j.sources.end(), [&](const TJournalSource& s) {
       return s.kind != TJournalSourceKind::File ||
-             disk.Size(id.folder + s.file) >= s.length * static_cast<int64_t>(s.channels) * 4;
+             disk.Size(id.folder + s.file) >= s.SampleFileBytes();
     });
   };
   for (TJournal& j : whole)

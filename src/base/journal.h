@@ -37,6 +37,8 @@ struct TJournalSource {
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t mtimeNs = 0;
+  // What a whole sample file of a File source holds at least: its frames as floats.
+  int64_t SampleFileBytes() const { return length * static_cast<int64_t>(channels) * 4; }
   bool operator==(const TJournalSource&) const = default;
 };
 

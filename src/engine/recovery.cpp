@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -47,14 +47,13 @@ std::string ProblemOf(const TJournal& journal, const std::string& folder) {
   for (const TJournalSource& s : journal.sources) {
     struct stat info {};
     if (s.kind == TJournalSourceKind::File) {
-      const int64_t bytes = s.length * static_cast<int64_t>(s.channels) * 4;
       if (::lstat((folder + s.file).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-          info.st_size < bytes)
+          info.st_size < s.SampleFileBytes())
         return "Some of its audio is missing from the temporary folder " + folder +
                "; it cannot be recovered.";
     } else if (s.kind == TJournalSourceKind::InPlace) {
-      if (::stat(s.file.c_str(), &info) != 0 || info.st_dev != s.device ||
-          info.st_ino != s.inode || info.st_size != s.size || MtimeNs(info) != s.mtimeNs)
+      if (::stat(s.file.c_str(), &info) != 0 || info.st_dev != s.device || info.st_ino != s.inode ||
+          info.st_size != s.size || MtimeNs(info) != s.mtimeNs)
         return "The file " + s.file +
                " has changed since the program ended, so the document cannot be recovered "
                "exactly.";
@@ -97,8 +96,8 @@ bool OpenSources(const TRecoverable& r, std::vector<TSampleSource*>& sources, st
     }
     ::unlink(name.c_str());
     if (::link((r.id.folder + s.file).c_str(), name.c_str()) != 0)
-      return fail("The audio file " + r.id.folder + s.file + " cannot be taken over: " +
-                  std::strerror(errno));
+      return fail("The audio file " + r.id.folder + s.file +
+                  " cannot be taken over: " + std::strerror(errno));
     auto* source = new TSampleSource;
     source->kind = skFile;
     source->channels = s.channels;
@@ -164,48 +163,46 @@ TJournal JournalOf(const Twavefile& document, std::vector<const TPcmFile*>* inPl
     auto& list = journal.segments[static_cast<size_t>(c)];
     list.reserve(table.Segments(c).size());
     for (const TSegment& segment : table.Segments(c)) {
-      if (segment.source == lastSource) {
-        list.push_back({lastIndex, segment.sourceChannel, segment.offset,
-                        static_cast<int64_t>(segment.length)});
-        continue;
-      }
-      auto [at, added] =
-          indices.emplace(segment.source, static_cast<uint32_t>(journal.sources.size()));
-      if (added) {
-        const TSampleSource& from = *segment.source;
-        TJournalSource s;
-        s.channels = from.channels;
-        s.length = from.length;
-        std::string folder;
-        if (from.kind == skSilence) {
-          s.kind = TJournalSourceKind::Silence;
-        } else if (from.kind == skFile) {
-          SplitPath(from.fileName, folder, s.file);
-        } else {
-          const std::string copy = from.pcm->CopyName();
-          struct stat info {};
-          if (!copy.empty()) {
-            SplitPath(copy, folder, s.file);
+      if (segment.source != lastSource) {
+        auto [at, added] =
+            indices.emplace(segment.source, static_cast<uint32_t>(journal.sources.size()));
+        if (added) {
+          const TSampleSource& from = *segment.source;
+          TJournalSource s;
+          s.channels = from.channels;
+          s.length = from.length;
+          std::string folder;
+          if (from.kind == skSilence) {
+            s.kind = TJournalSourceKind::Silence;
+          } else if (from.kind == skFile) {
+            SplitPath(from.fileName, folder, s.file);
           } else {
-            if (::fstat(from.pcm->Descriptor(), &info) != 0)
-              throw std::runtime_error("The file " + from.pcm->Path() + " read in place is gone.");
-            s.kind = TJournalSourceKind::InPlace;
-            std::error_code ec;
-            s.file = fs::absolute(from.pcm->Path(), ec).lexically_normal().string();
-            s.device = info.st_dev;
-            s.inode = info.st_ino;
-            s.size = info.st_size;
-            s.mtimeNs = MtimeNs(info);
+            const std::string copy = from.pcm->CopyName();
+            struct stat info {};
+            if (!copy.empty()) {
+              SplitPath(copy, folder, s.file);
+            } else {
+              if (::fstat(from.pcm->Descriptor(), &info) != 0)
+                throw std::runtime_error("The file " + from.pcm->Path() +
+                                         " read in place is gone.");
+              s.kind = TJournalSourceKind::InPlace;
+              std::error_code ec;
+              s.file = fs::absolute(from.pcm->Path(), ec).lexically_normal().string();
+              s.device = info.st_dev;
+              s.inode = info.st_ino;
+              s.size = info.st_size;
+              s.mtimeNs = MtimeNs(info);
+            }
           }
+          journal.sources.push_back(s);
+          if (inPlace)
+            inPlace->push_back(s.kind == TJournalSourceKind::InPlace ? from.pcm : nullptr);
         }
-        journal.sources.push_back(s);
-        if (inPlace)
-          inPlace->push_back(s.kind == TJournalSourceKind::InPlace ? from.pcm : nullptr);
+        lastSource = segment.source;
+        lastIndex = at->second;
       }
-      lastSource = segment.source;
-      lastIndex = at->second;
-      list.push_back({lastIndex, segment.sourceChannel, segment.offset,
-                      static_cast<int64_t>(segment.length)});
+      list.push_back(
+          {lastIndex, segment.sourceChannel, segment.offset, static_cast<int64_t>(segment.length)});
     }
   }
   return journal;
@@ -316,9 +313,8 @@ bool Recover(const TRecoverable& r, Twavefile& document, std::string* why) {
   auto table = std::make_unique<TLargeFile>(r.journal.channels, r.journal.sampleRate);
   for (size_t c = 0; c < r.journal.segments.size(); ++c)
     for (const TJournalSegment& s : r.journal.segments[c])
-      table->AppendSegment(static_cast<int>(c),
-                           TSegment{static_cast<uint64_t>(s.length), s.offset, s.sourceChannel,
-                                    sources[s.source]});
+      table->AppendSegment(static_cast<int>(c), TSegment{static_cast<uint64_t>(s.length), s.offset,
+                                                         s.sourceChannel, sources[s.source]});
   for (TSampleSource* s : sources) ReleaseSource(s);  // only those no segment names
   TMetadata tags;
   std::string* fields[] = {&tags.track, &tags.title, &tags.artist,
@@ -358,5 +354,6 @@ void Twavefile::Journal() {
     return;
   }
   if (!journal_) journal_ = std::make_unique<TDocumentJournal>();
-  if (!journal_->Write(*this)) std::fprintf(stderr, "corvalent: %s\n", journal_->LastError().c_str());
+  if (!journal_->Write(*this))
+    std::fprintf(stderr, "corvalent: %s\n", journal_->LastError().c_str());
 }
